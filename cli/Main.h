@@ -1,0 +1,120 @@
+// Main is the front end of tandrelclient: one run checks the command line,
+// connects to the server, places one call, performs the chosen action on the
+// answered call, follows the call's events until it ends and yields the exit
+// status that scripts rely on.
+//
+// All state is class-level and lives until the process ends; no instance is
+// ever made. Every console line goes through log(). Failures of the server
+// connection are taken and reported here; a failure that no step takes
+// leaves main() as exit status 1 with its description and trace.
+// Single-threaded.
+#ifndef TANDREL_CLI_MAIN_H_
+#define TANDREL_CLI_MAIN_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/OptionParser.h"
+#include "cli/ServerAddress.h"
+#include "client/SimpleCapi.h"
+
+namespace tandrel {
+
+class Failure;
+
+class Main final {
+ public:
+  static constexpr int32_t ERRORCODE = -1;
+  static constexpr const char* RX_NUMBER2CALLFORMAT = "[+]?[\\d ]+";
+  static constexpr const char* RX_DTMFFORMAT = "[\\d*#]+";
+  static constexpr const char* RX_NUMBERFORMAT = "[\\d]+";
+  static constexpr int32_t DEFAULTTIMEOUT = 60;
+  static constexpr int32_t DEFAULTPORT = 7474;
+  static constexpr const char* DEFAULTHOST = "127.0.0.1";
+  static constexpr int32_t MAXPORT = 65535;
+  static constexpr int32_t MAXREADOUTLENGTH = 65535;
+
+  static constexpr int32_t CALL = 0;
+  static constexpr int32_t FAX = 1;
+  static constexpr int32_t PLAY = 2;
+  static constexpr int32_t DTMF = 3;
+  static constexpr int32_t READOUT = 4;
+
+  // One run with the command-line arguments that follow the program's name;
+  // the exit status of the process.
+  static int main(const std::vector<std::string>& args);
+
+ private:
+  Main() = default;
+
+  // Writes one console line: "ERROR - " on the standard error stream always,
+  // "INFO - " on the standard output stream in verbose mode only.
+  static void log(const std::string& text, bool error);
+  // Writes the usage text on the standard output stream.
+  static void showUsage();
+  // Makes the table of the eight options.
+  static void buildOptions();
+  // Parses and checks the command line into the fields below, or ends the
+  // process with the usage text or a rejection.
+  static void parseOptions(const std::vector<std::string>& args);
+
+  // Carries out the chosen action on the answered call; reports the
+  // action's server failures and goes on.
+  static void perform_action();
+  static void play(const std::filesystem::path& file);
+  static void fax(const std::filesystem::path& file);
+  static void beep(const std::string& digits);
+  static void readOut(const std::string& text);
+  // Uploads `file` under its final name; a failed upload ends the process.
+  static void transferFile(const std::filesystem::path& file);
+  // The text of a file to be read out, up to MAXREADOUTLENGTH characters.
+  static std::string readTextFile(const std::filesystem::path& file);
+
+  // Yes when `file` is a readable regular file whose extension, lower-cased,
+  // is one of `allowed`.
+  static bool validFile(const std::filesystem::path& file, const std::vector<std::string>& allowed);
+  // The per-action check of the run; ends the process when it fails.
+  static void checkAction();
+  // Connects, calls, acts and follows the call; the run's exit status.
+  static int runCall();
+  // Listens until an event ends the call.
+  static void followCall();
+
+  // The last component of `file`'s path; trailing separators do not count.
+  static std::string finalName(const std::filesystem::path& file);
+  // A caught failure as the console shows it: its description, then its
+  // trace, on the standard error stream.
+  static void report(const Failure& failure);
+  // Ends the process at once with `status`.
+  [[noreturn]] static void exit(int status);
+
+  inline static std::unique_ptr<SimpleCapi> capi;
+  inline static std::optional<OptionTable> options;
+  inline static int32_t iAction = -1;
+  inline static bool debug = false;
+  inline static std::optional<ParseResult> line;
+  inline static std::string number2call;
+  inline static std::string action;
+  inline static int32_t callTimeout = 0;
+  inline static std::string filename;
+  inline static std::string leftOverArg0;
+  inline static int32_t serverPort = 0;
+  inline static std::string serverAddress;
+  inline static std::optional<ServerAddress> serverInetAddress;
+  inline static std::vector<std::string> allowed_actions;
+  inline static std::vector<std::string> allowed_faxExtension;
+  inline static std::vector<std::string> allowed_playExtension;
+  inline static std::filesystem::path faxFile;
+  inline static std::filesystem::path playFile;
+  // Set when perform_action took a failure: the run still follows the call,
+  // but must not end as a success.
+  inline static bool actionFailed = false;
+};
+
+}  // namespace tandrel
+
+#endif  // TANDREL_CLI_MAIN_H_

@@ -1,0 +1,155 @@
+// The option table, the parsing and checking of the command line, and the
+// console.
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+
+#include "cli/Main.h"
+#include "cli/Usage.h"
+#include "client/Failures.h"
+
+namespace tandrel {
+
+namespace {
+
+bool Matches(const std::string& text, const char* pattern) {
+  return std::regex_match(text, std::regex(pattern));
+}
+
+// The value of a text of digits, or none when it does not fit 32 bits.
+std::optional<int32_t> DigitsValue(const std::string& digits) {
+  int64_t value = 0;
+  for (char c : digits) {
+    value = value * 10 + (c - '0');
+    if (value > INT32_MAX) return std::nullopt;
+  }
+  return static_cast<int32_t>(value);
+}
+
+void Write(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+}  // namespace
+
+void Main::log(const std::string& text, bool error) {
+  if (error) {
+    Write(stderr, "ERROR - " + text + "\n");
+  } else if (debug) {
+    Write(stdout, "INFO - " + text + "\n");
+  }
+}
+
+void Main::report(const Failure& failure) {
+  Write(stderr, failure.description() + "\n" + failure.trace());
+}
+
+void Main::exit(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(status);
+}
+
+void Main::showUsage() { Write(stdout, FormatUsage("tandrelclient", *options)); }
+
+void Main::buildOptions() {
+  options.emplace();
+  options->add({"h", "help", false, "", "print this message"});
+  options->add({"v", "verbose", false, "", "show extended status messages"});
+  options->add({"a", "action", true, "action",
+                "specifies action to perform\nmust be one of call|dtmf|play|fax|speak"});
+  options->add({"n", "number", true, "nr", "number to call"});
+  options->add({"f", "file", true, "file", "played to callee"});
+  options->add({"p", "port", true, "port", "port velkord is listening on"});
+  options->add({"s", "server", true, "server", "address of velkord"});
+  options->add({"t", "timeout", true, "s", "number of seconds to wait for an answer while calling"});
+}
+
+void Main::parseOptions(const std::vector<std::string>& args) {
+  try {
+    line = ParseCommandLine(*options, args);
+  } catch (const ParseException& failure) {
+    report(failure);
+    showUsage();
+    exit(ERRORCODE);
+  }
+  if (line->empty() || line->has("h")) {
+    showUsage();
+    exit(0);
+  }
+  debug = line->has("v");
+
+  action = line->value("a");
+  std::string lowered = action;
+  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (std::find(allowed_actions.begin(), allowed_actions.end(), lowered) != allowed_actions.end()) {
+    log("performing action " + action, false);
+  } else {
+    log("action \"" + action + "\" not valid", true);
+    showUsage();
+    exit(ERRORCODE);
+  }
+
+  number2call = line->value("n");
+  log("number2call: " + number2call, false);
+  if (Matches(number2call, RX_NUMBER2CALLFORMAT)) {
+    log("Calling " + number2call, false);
+  } else {
+    log("number " + number2call + " has wrong format\ntry something like [+] 49 111 12341 4231",
+        true);
+    exit(ERRORCODE);
+  }
+
+  serverPort = DEFAULTPORT;
+  if (line->has("p")) {
+    const std::string port = line->value("p");
+    if (!Matches(port, RX_NUMBERFORMAT)) {
+      log("WARNING - Wrong format of server port: " + port, false);
+      log("          using default value: 7474", false);
+    } else if (std::optional<int32_t> value = DigitsValue(port); value && *value <= MAXPORT) {
+      serverPort = *value;
+    } else {
+      // Digits past 32 bits are as much out of range as 65536.
+      log("WARNING - Invalid server port: " + port, false);
+      log("          using default value: 7474", false);
+    }
+  } else {
+    log("using default server port: 7474", false);
+  }
+
+  serverAddress = line->has("s") ? line->value("s") : DEFAULTHOST;
+  try {
+    serverInetAddress = ServerAddress::Resolve(serverAddress);
+  } catch (const UnknownHostException&) {
+    log("ERROR - Invalid server address", true);
+    exit(ERRORCODE);
+  }
+
+  callTimeout = DEFAULTTIMEOUT;
+  if (line->has("t")) {
+    const std::string timeout = line->value("t");
+    std::optional<int32_t> value;
+    if (Matches(timeout, RX_NUMBERFORMAT)) value = DigitsValue(timeout);
+    if (value) {
+      callTimeout = *value;
+    } else {
+      // A time limit past 32 bits cannot be meant; it is as malformed as 1.5.
+      log("WARNING - Wrong format of call timeout: " + timeout, false);
+      log("          using default value: 60s", false);
+    }
+  } else {
+    log("using default timeout for call: 60s", false);
+  }
+
+  log("Connecting to " + std::to_string(serverPort) + serverAddress + std::to_string(callTimeout),
+      false);
+
+  if (!line->freeArguments().empty()) leftOverArg0 = line->freeArguments().front();
+  filename = line->value("f");
+}
+
+}  // namespace tandrel

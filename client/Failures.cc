@@ -1,0 +1,63 @@
+#include "client/Failures.h"
+
+#include <cxxabi.h>
+#include <execinfo.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace tandrel {
+
+namespace {
+
+// backtrace_symbols gives "binary(mangled+0x1f) [0x...]"; show the demangled
+// function where there is one, and the raw entry otherwise.
+std::string DescribeFrame(const char* symbol) {
+  const char* open = std::strchr(symbol, '(');
+  const char* plus = open ? std::strchr(open, '+') : nullptr;
+  if (open && plus && plus > open + 1) {
+    std::string mangled(open + 1, plus);
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> name(
+        abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status), &std::free);
+    if (status == 0 && name) return name.get();
+    return mangled;
+  }
+  return symbol;
+}
+
+}  // namespace
+
+Failure::Failure(const char* kind, std::string message)
+    : kind_(kind), message_(std::move(message)) {
+  depth_ = backtrace(frames_.data(), static_cast<int>(frames_.size()));
+}
+
+std::string Failure::description() const { return std::string(kind_) + ": " + message_; }
+
+std::string Failure::trace() const {
+  std::string text;
+  std::unique_ptr<char*, decltype(&std::free)> symbols(backtrace_symbols(frames_.data(), depth_),
+                                                       &std::free);
+  if (!symbols) return text;
+  // The first frames are this constructor and the kinds' constructors.
+  for (int i = 0; i < depth_; ++i) {
+    std::string frame = DescribeFrame(symbols.get()[i]);
+    if (frame.starts_with("tandrel::Failure::Failure") ||
+        (frame.starts_with("tandrel::") && frame.find("Exception::") != std::string::npos &&
+         frame.find("Exception(") != std::string::npos)) {
+      continue;
+    }
+    text += "\tat ";
+    text += frame;
+    text += '\n';
+  }
+  return text;
+}
+
+IOException IOException::fromErrno(const std::string& context, int error) {
+  return IOException(context + ": " + std::strerror(error));
+}
+
+}  // namespace tandrel

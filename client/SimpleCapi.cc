@@ -1,0 +1,273 @@
+#include "client/SimpleCapi.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "client/Failures.h"
+#include "client/Numbers.h"
+
+namespace tandrel {
+
+namespace {
+
+constexpr std::string_view kPlainAnswer = "ok";
+constexpr std::string_view kNumberAnswer = "ok=";
+constexpr std::string_view kErrorAnswer = "error: ";
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    char a = text[i], b = prefix[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// The local file of an upload, open for reading; closed when it goes.
+class LocalFile {
+ public:
+  explicit LocalFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0) throw IOException::fromErrno(path, errno);
+    struct stat status;
+    if (::fstat(fd_, &status) != 0) fail(path, errno);
+    // open() succeeds on a directory; only its read would fail.
+    if (S_ISDIR(status.st_mode)) fail(path, EISDIR);
+    size_ = status.st_size;
+  }
+  LocalFile(const LocalFile&) = delete;
+  LocalFile& operator=(const LocalFile&) = delete;
+  ~LocalFile() { ::close(fd_); }
+
+  int64_t size() const { return size_; }
+
+  // Reads from the start until `size` bytes are in `buffer` or the file
+  // ends; the bytes not read are zeroed, so a file that shrank is padded.
+  void readInto(char* buffer, size_t size, const std::string& path) {
+    size_t done = 0;
+    while (done < size) {
+      ssize_t n = ::read(fd_, buffer + done, size - done);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw IOException::fromErrno(path, errno);
+      }
+      done += static_cast<size_t>(n);
+    }
+    std::memset(buffer + done, 0, size - done);
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& path, int error) {
+    ::close(fd_);
+    throw IOException::fromErrno(path, error);
+  }
+
+  int fd_;
+  int64_t size_ = 0;
+};
+
+}  // namespace
+
+// One command line: the command word, then each argument after one blank.
+// The protocol has no escapes, so an argument with a line break would reach
+// the server as a second command; such an argument is refused here, before
+// anything is sent.
+class SimpleCapi::Command {
+ public:
+  explicit Command(std::string_view word) : line_(word), word_(word) {}
+
+  Command& arg(std::string_view text) {
+    refuseLineBreaks(text);
+    line_ += ' ';
+    line_ += text;
+    return *this;
+  }
+  Command& quoted(std::string_view text) {
+    refuseLineBreaks(text);
+    line_ += " \"";
+    line_ += text;
+    line_ += '"';
+    return *this;
+  }
+  Command& arg(int64_t number) {
+    line_ += ' ';
+    line_ += std::to_string(number);
+    return *this;
+  }
+
+  const std::string& line() const { return line_; }
+
+ private:
+  void refuseLineBreaks(std::string_view text) const {
+    if (text.find_first_of("\r\n") != std::string_view::npos) {
+      throw IOException("refusing to send \"" + std::string(word_) +
+                        "\": an argument holds a line break");
+    }
+  }
+
+  std::string line_;
+  std::string_view word_;
+};
+
+SimpleCapi::SimpleCapi(const std::string& host, int32_t port)
+    : socket_(Socket::Connect(host, port)), in_(socket_.fd()) {
+  std::string rest;
+  try {
+    rest = readAnswer("open=");
+  } catch (const CommandFailedException& refusal) {
+    throw NoLineFreeException(refusal.message());
+  }
+  line_ = ParseInt32(rest);
+}
+
+void SimpleCapi::sendCommand(std::string_view command) {
+  std::string framed;
+  framed.reserve(command.size() + 1);
+  framed.append(command);
+  framed += '\n';
+  socket_.sendAll(framed.data(), framed.size());
+}
+
+std::string SimpleCapi::readAnswer(std::string_view expected) {
+  if (!in_.readLine(answer_)) throw IOException("Got NULL while reading from socket");
+  if (StartsWithIgnoringCase(answer_, expected)) return answer_.substr(expected.size());
+  if (answer_.starts_with(kErrorAnswer)) {
+    throw CommandFailedException(answer_.substr(kErrorAnswer.size()));
+  }
+  throw IOException("while reading from socket: got, \"" + answer_ + "\" but expected \"" +
+                    std::string(expected) + "*\"");
+}
+
+void SimpleCapi::plainExchange(const Command& command) {
+  std::lock_guard lock(mutex_);
+  sendCommand(command.line());
+  readAnswer(kPlainAnswer);
+}
+
+int32_t SimpleCapi::numberExchange(const Command& command) {
+  std::lock_guard lock(mutex_);
+  sendCommand(command.line());
+  return ParseInt32(readAnswer(kNumberAnswer));
+}
+
+void SimpleCapi::finalize() { close(); }
+
+void SimpleCapi::setMSISDN(const std::string& msisdn) {
+  line_ = numberExchange(Command("set msisdn").arg(msisdn));
+}
+
+void SimpleCapi::acceptCalls() { plainExchange(Command("accept")); }
+
+int32_t SimpleCapi::call(const std::string& number, int32_t timeout) {
+  return numberExchange(Command("call").arg(number).arg(timeout));
+}
+
+int32_t SimpleCapi::call_nonblock(const std::string& number) {
+  return numberExchange(Command("call_nonblock").arg(number));
+}
+
+void SimpleCapi::put(const std::string& localPath, const std::string& remoteName) {
+  std::lock_guard lock(mutex_);
+  LocalFile file(localPath);
+  if (file.size() > INT32_MAX) {
+    throw IOException(localPath + ": " + std::to_string(file.size()) +
+                      " bytes are more than an upload can announce");
+  }
+  const Command command = Command("put").arg(remoteName).arg(file.size());
+  sendCommand(command.line());
+  // The body is read whole before any of it is sent; one buffer, no copy.
+  const size_t size = static_cast<size_t>(file.size());
+  std::unique_ptr<char[]> body(new char[size]);
+  file.readInto(body.get(), size, localPath);
+  socket_.sendAll(body.get(), size);
+  readAnswer(kPlainAnswer);
+}
+
+void SimpleCapi::get(const std::string&, const std::string&) {
+  std::lock_guard lock(mutex_);
+  throw CommandFailedException("not implemented yet!");
+}
+
+void SimpleCapi::del(const std::string& remoteName) {
+  plainExchange(Command("del").arg(remoteName));
+}
+
+void SimpleCapi::beep(const std::string& digits) { plainExchange(Command("beep").arg(digits)); }
+
+bool SimpleCapi::hold() { return numberExchange(Command("hold")) != 0; }
+
+bool SimpleCapi::retrieve() { return numberExchange(Command("retrieve")) != 0; }
+
+bool SimpleCapi::supplemental(const std::string& request) {
+  return numberExchange(Command("supplemental").arg(request)) != 0;
+}
+
+int32_t SimpleCapi::play(const std::string& remoteName) {
+  return numberExchange(Command("play").arg(remoteName));
+}
+
+int32_t SimpleCapi::speak(const std::string& text) {
+  return numberExchange(Command("speak").quoted(text));
+}
+
+int32_t SimpleCapi::record(const std::string& name, int32_t value) {
+  return numberExchange(Command("record").quoted(name).arg(value));
+}
+
+bool SimpleCapi::fax(const std::string& number, const std::string& remoteName) {
+  return numberExchange(Command("fax").arg(number).arg(remoteName)) == 1;
+}
+
+void SimpleCapi::stop(int32_t job) { plainExchange(Command("stop").arg(job)); }
+
+CapiEvent SimpleCapi::listen(int32_t timeout) {
+  std::lock_guard lock(mutex_);
+  sendCommand(Command("listen").arg(timeout).line());
+  CapiEvent event;
+  event.msisdn = readAnswer("msisdn=");
+  event.called_msisdn = readAnswer("called_msisdn=");
+  event.id = ParseInt32(readAnswer("id="));
+  event.type = ParseInt32(readAnswer("type="));
+  event.jobid = ParseInt32(readAnswer("jobid="));
+  event.tone = CapiEvent::toneFor(ParseInt32(readAnswer("tone=")));
+  event.reason = ParseInt32(readAnswer("reason="));
+  readAnswer(kPlainAnswer);
+  return event;
+}
+
+bool SimpleCapi::answer(const CapiEvent& event) {
+  return numberExchange(Command("answer").arg(event.id)) != 0;
+}
+
+void SimpleCapi::reject(const CapiEvent& event) { plainExchange(Command("reject").arg(event.id)); }
+
+void SimpleCapi::ignore(const CapiEvent& event) { plainExchange(Command("ignore").arg(event.id)); }
+
+bool SimpleCapi::forward(const std::string& number) {
+  return numberExchange(Command("forward").arg(number)) != 0;
+}
+
+void SimpleCapi::hangup() { plainExchange(Command("hangup")); }
+
+void SimpleCapi::connect(const SimpleCapi& first, const SimpleCapi& second) {
+  plainExchange(Command("connect").arg(first.line()).arg(second.line()));
+}
+
+void SimpleCapi::close() {
+  std::lock_guard lock(mutex_);
+  sendCommand("close");
+  try {
+    readAnswer(kPlainAnswer);
+  } catch (const Failure&) {
+    // Whatever the server makes of "close" is its own affair.
+  }
+}
+
+}  // namespace tandrel
