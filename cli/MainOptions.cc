@@ -66,7 +66,8 @@ void Main::buildOptions() {
   options->add({"f", "file", true, "file", "played to callee"});
   options->add({"p", "port", true, "port", "port velkord is listening on"});
   options->add({"s", "server", true, "server", "address of velkord"});
-  options->add({"t", "timeout", true, "s", "number of seconds to wait for an answer while calling"});
+  options->add(
+      {"t", "timeout", true, "s", "number of seconds to wait for an answer while calling"});
 }
 
 void Main::parseOptions(const std::vector<std::string>& args) {

@@ -16,7 +16,8 @@ namespace {
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
   });
 }
 
@@ -108,8 +109,7 @@ int Main::runCall() {
   try {
     capi = std::make_unique<SimpleCapi>(serverInetAddress->hostName(), serverPort);
     if (capi->call(number2call, callTimeout) != 0) {
-      log("Couldn't connect to " + number2call + " within " + std::to_string(callTimeout) +
-              " sec!",
+      log("Couldn't connect to " + number2call + " within " + std::to_string(callTimeout) + " sec!",
           false);
       return 0;
     }

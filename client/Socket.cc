@@ -70,4 +70,3 @@ void Socket::sendAll(const char* data, size_t size) {
 }
 
 }  // namespace tandrel
-
