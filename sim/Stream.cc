@@ -1,0 +1,104 @@
+#include "sim/Stream.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+constexpr size_t kBufferSize = 256 * 1024;
+
+Stream::Status FromWait(StopSignal::Wait wait) {
+  return wait == StopSignal::Wait::kStopped ? Stream::Status::kStopped : Stream::Status::kTimedOut;
+}
+
+}  // namespace
+
+Stream::Stream(Fd socket, const StopSignal& stop)
+    : socket_(std::move(socket)), stop_(&stop), buffer_(kBufferSize) {}
+
+Stream::Status Stream::failed() {
+  error_ = std::strerror(errno);
+  return Status::kFailed;
+}
+
+Stream::Status Stream::fill(Clock::time_point deadline) {
+  if (begin_ < end_) return Status::kOk;
+  if (!socket_) return Status::kClosed;
+  begin_ = end_ = 0;
+  for (;;) {
+    ssize_t n = ::recv(socket_.get(), buffer_.data(), buffer_.size(), 0);
+    if (n > 0) {
+      end_ = static_cast<size_t>(n);
+      return Status::kOk;
+    }
+    if (n == 0) return Status::kClosed;
+    if (errno == ECONNRESET) return Status::kClosed;
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return failed();
+    auto wait = stop_->waitFor(socket_.get(), POLLIN, deadline);
+    if (wait != StopSignal::Wait::kReady) return FromWait(wait);
+  }
+}
+
+Stream::Status Stream::readLine(std::string& line, Clock::time_point deadline) {
+  for (;;) {
+    if (Status status = fill(deadline); status != Status::kOk) return status;
+    std::string_view view = buffered();
+    size_t lf = view.find('\n');
+    line.append(view.substr(0, lf));
+    if (lf != std::string_view::npos) {
+      consume(lf + 1);
+      return Status::kOk;
+    }
+    consume(view.size());
+  }
+}
+
+Stream::Status Stream::readExact(size_t n, std::string& out, Clock::time_point deadline) {
+  while (n > 0) {
+    if (Status status = fill(deadline); status != Status::kOk) return status;
+    std::string_view view = buffered().substr(0, n);
+    out.append(view);
+    consume(view.size());
+    n -= view.size();
+  }
+  return Status::kOk;
+}
+
+Stream::Status Stream::skip(size_t n, uint64_t& skipped, Clock::time_point deadline) {
+  while (n > 0) {
+    if (Status status = fill(deadline); status != Status::kOk) return status;
+    size_t chunk = std::min(n, end_ - begin_);
+    consume(chunk);
+    n -= chunk;
+    skipped += chunk;
+  }
+  return Status::kOk;
+}
+
+Stream::Status Stream::write(std::string_view bytes, Clock::time_point deadline) {
+  if (!socket_) return Status::kClosed;
+  while (!bytes.empty()) {
+    ssize_t n = ::send(socket_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n >= 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (errno == EPIPE || errno == ECONNRESET) return Status::kClosed;
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return failed();
+    auto wait = stop_->waitFor(socket_.get(), POLLOUT, deadline);
+    if (wait != StopSignal::Wait::kReady) return FromWait(wait);
+  }
+  return Status::kOk;
+}
+
+void Stream::shutdownWrite() {
+  if (socket_) ::shutdown(socket_.get(), SHUT_WR);
+}
+
+}  // namespace sim

@@ -1,0 +1,245 @@
+// velkord-sim: a stand-in telephony server on 127.0.0.1 for tests and demos.
+//
+// By default it runs the behaviour server (sim/Behaviour.h) until SIGTERM or
+// SIGINT, or the end of standard input with --stdin-stop, and exits 0. With
+// --script it serves one connection by a script file (sim/Script.h) and exits
+// 0 when the client kept to it, 1 otherwise with the error on stderr. Bad
+// options or a port that cannot be bound: a message on stderr and exit 2.
+// Nothing goes to stdout but the usage text that --help asks for.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "sim/Behaviour.h"
+#include "sim/Fd.h"
+#include "sim/Script.h"
+#include "sim/ScriptedPeer.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: velkord-sim [options]\n"
+    "  --port N            listen on 127.0.0.1:N (default 7474; 0 picks a free port)\n"
+    "  --port-file PATH    once listening, write the port and a newline to PATH\n"
+    "  --time-scale F      real seconds per protocol second (default 1)\n"
+    "  --busy NUMBER       calls to NUMBER find it busy (repeatable)\n"
+    "  --no-answer NUMBER  calls to NUMBER are not answered (repeatable)\n"
+    "  --talk-time S       seconds until an answered callee hangs up (default 30)\n"
+    "  --job-time S        seconds until a job is done (default 2)\n"
+    "  --script FILE       serve one connection by this script, then exit 0 if\n"
+    "                      the client kept to it, 1 if not\n"
+    "  --record FILE       with --script: write every byte received to FILE\n"
+    "  --stdin-stop        also stop at the end of standard input\n"
+    "  --verbose           log every line in and out on stderr\n"
+    "  --help              show this text\n";
+
+constexpr auto kScriptLinger = std::chrono::seconds(1);
+// Each step of a script is bounded by itself; this only has to be longer.
+constexpr auto kScriptTimeout = std::chrono::hours(24);
+
+struct Settings {
+  uint16_t port = 7474;
+  std::string portFile;
+  std::string script;
+  std::string record;
+  bool stdinStop = false;
+  sim::Behaviour::Options behaviour;
+};
+
+double ParseSeconds(const std::string& option, const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  double value = std::strtod(text, &end);
+  if (*text == '\0' || *end != '\0' || errno != 0 || !std::isfinite(value) || value < 0) {
+    throw std::invalid_argument(option + " needs a number of seconds, not \"" + text + "\"");
+  }
+  return value;
+}
+
+uint16_t ParsePort(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  long value = std::strtol(text, &end, 10);
+  if (*text < '0' || *text > '9' || *end != '\0' || errno != 0 || value > 65535) {
+    throw std::invalid_argument(std::string("--port needs a number from 0 to 65535, not \"") +
+                                text + "\"");
+  }
+  return static_cast<uint16_t>(value);
+}
+
+// Throws std::invalid_argument for a bad command line; exits for --help.
+Settings ParseArguments(int argc, char** argv) {
+  Settings settings;
+  for (int i = 1; i < argc; ++i) {
+    std::string option = argv[i];
+    auto value = [&]() -> const char* {
+      if (i + 1 == argc) throw std::invalid_argument(option + " needs a value");
+      return argv[++i];
+    };
+    if (option == "--help") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (option == "--port") {
+      settings.port = ParsePort(value());
+    } else if (option == "--port-file") {
+      settings.portFile = value();
+    } else if (option == "--time-scale") {
+      settings.behaviour.timeScale = ParseSeconds(option, value());
+    } else if (option == "--busy") {
+      settings.behaviour.busy.insert(value());
+    } else if (option == "--no-answer") {
+      settings.behaviour.noAnswer.insert(value());
+    } else if (option == "--talk-time") {
+      settings.behaviour.talkTime = ParseSeconds(option, value());
+    } else if (option == "--job-time") {
+      settings.behaviour.jobTime = ParseSeconds(option, value());
+    } else if (option == "--script") {
+      settings.script = value();
+    } else if (option == "--record") {
+      settings.record = value();
+    } else if (option == "--stdin-stop") {
+      settings.stdinStop = true;
+    } else if (option == "--verbose") {
+      settings.behaviour.verbose = true;
+    } else {
+      throw std::invalid_argument("unknown option " + option);
+    }
+  }
+  if (!settings.record.empty() && settings.script.empty()) {
+    throw std::invalid_argument("--record needs --script");
+  }
+  return settings;
+}
+
+// Written under another name and renamed, so that whoever waits for the file
+// never reads half of it.
+void WritePortFile(const std::string& path, uint16_t port) {
+  if (path.empty()) return;
+  std::string partial = path + ".partial";
+  {
+    std::ofstream out(partial, std::ios::trunc);
+    out << port << '\n';
+    if (!out.flush()) throw std::runtime_error("cannot write " + partial);
+  }
+  if (std::rename(partial.c_str(), path.c_str()) != 0) {
+    throw std::runtime_error("cannot rename " + partial + " to " + path + ": " +
+                             std::strerror(errno));
+  }
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return text.str();
+}
+
+// Blocks SIGINT and SIGTERM in this thread and every thread it starts later,
+// and returns a descriptor that reports them, so that they end the run
+// through the normal path instead of killing the process.
+sim::Fd StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  sim::Fd fd(::signalfd(-1, &set, SFD_CLOEXEC));
+  if (!fd) throw std::system_error(errno, std::generic_category(), "signalfd");
+  return fd;
+}
+
+// Waits for a stop signal, the end of standard input (when asked for) or
+// `done` (when given) to become readable; true when it was `done`.
+bool WaitForEnd(int signals, bool stdinStop, int done) {
+  pollfd fds[3] = {{signals, POLLIN, 0}, {done, POLLIN, 0}, {stdinStop ? 0 : -1, POLLIN, 0}};
+  for (;;) {
+    if (::poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (fds[0].revents != 0) return false;
+    if (fds[1].revents != 0) return true;
+    if (fds[2].revents != 0) {
+      char discard[4096];
+      ssize_t n = ::read(0, discard, sizeof discard);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return false;
+    }
+  }
+}
+
+int RunBehaviour(const Settings& settings, int signals) {
+  sim::Behaviour server(settings.behaviour, settings.port);
+  WritePortFile(settings.portFile, server.port());
+  server.start();
+  WaitForEnd(signals, settings.stdinStop, -1);
+  server.stop();
+  return 0;
+}
+
+int RunScript(const Settings& settings, int signals) {
+  sim::ScriptedPeer peer(settings.port);
+  sim::loadScript(ReadFile(settings.script), peer);
+  WritePortFile(settings.portFile, peer.port());
+  peer.start();
+  // finish() blocks, so it runs aside while this thread watches for signals.
+  sim::Fd done(::eventfd(0, EFD_CLOEXEC));
+  if (!done) throw std::system_error(errno, std::generic_category(), "eventfd");
+  sim::ScriptedPeer::Result result;
+  std::thread finisher([&] {
+    result = peer.finish(kScriptLinger, kScriptTimeout);
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(done.get(), &one, sizeof one);
+  });
+  if (!WaitForEnd(signals, settings.stdinStop, done.get())) peer.abort();
+  finisher.join();
+  if (!settings.record.empty()) {
+    std::ofstream out(settings.record, std::ios::binary | std::ios::trunc);
+    out.write(result.received.data(), static_cast<std::streamsize>(result.received.size()));
+    if (!out.flush()) {
+      std::fprintf(stderr, "velkord-sim: cannot write %s\n", settings.record.c_str());
+      return 1;
+    }
+  }
+  if (!result.ok) {
+    std::fprintf(stderr, "velkord-sim: %s\n", result.error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings settings;
+  try {
+    settings = ParseArguments(argc, argv);
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "velkord-sim: %s\n%s", e.what(), kUsage);
+    return 2;
+  }
+  try {
+    sim::Fd signals = StopSignals();
+    return settings.script.empty() ? RunBehaviour(settings, signals.get())
+                                   : RunScript(settings, signals.get());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "velkord-sim: %s\n", e.what());
+    return 2;
+  }
+}

@@ -1,0 +1,279 @@
+// The behaviour server's answers over a real socket, and the velkord-sim
+// program that serves it (or a script) as a process of its own.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/Behaviour.h"
+#include "tests/sim/LoopbackClient.h"
+
+namespace sim {
+namespace {
+
+using std::chrono::milliseconds;
+using test::LoopbackClient;
+
+// Times are scaled so that one protocol second takes one millisecond.
+Behaviour::Options TestOptions() {
+  Behaviour::Options options;
+  options.timeScale = 0.001;
+  options.busy = {"+49 30 1"};
+  options.noAnswer = {"555"};
+  options.talkTime = 300;
+  options.jobTime = 0.5;
+  return options;
+}
+
+std::string Exchange(LoopbackClient& client, const std::string& command, int answerLines = 1) {
+  client.send(command + "\n");
+  std::string answer;
+  for (int i = 0; i < answerLines; ++i) answer += client.readLine();
+  return answer;
+}
+
+std::string EventBlock(const std::string& called, int id, int type, int jobid, int reason) {
+  return "msisdn=4711\ncalled_msisdn=" + called + "\nid=" + std::to_string(id) +
+         "\ntype=" + std::to_string(type) + "\njobid=" + std::to_string(jobid) +
+         "\ntone=0\nreason=" + std::to_string(reason) + "\nok\n";
+}
+
+TEST(BehaviourTest, AnswersEveryCommandInItsForm) {
+  const struct {
+    const char* command;
+    const char* answer;
+  } cases[] = {
+      {"set msisdn 4711", "ok=1\n"},
+      {"accept", "ok\n"},
+      {"call 123 60", "ok=0\n"},
+      {"call +49 30 1 60", "ok=1\n"},
+      {"call 555 60", "ok=-1\n"},
+      {"call 123", "error: bad arguments\n"},
+      {"call_nonblock 123", "ok=0\n"},
+      {"hold", "ok=1\n"},
+      {"retrieve", "ok=1\n"},
+      {"supplemental ECT", "ok=1\n"},
+      {"forward 99", "ok=1\n"},
+      {"speak \"hello there\"", "ok=1\n"},
+      {"record \"memo\" -3", "ok=2\n"},
+      {"beep 12#*", "ok\n"},
+      {"stop 3", "ok\n"},
+      {"stop 99", "error: no such job 99\n"},
+      {"play no such.wav", "error: no such file no such.wav\n"},
+      {"del no such.wav", "error: no such file no such.wav\n"},
+      {"fax 030 12 doc.ps", "error: no such file doc.ps\n"},
+      {"answer 12", "ok=1\n"},
+      {"reject -5", "ok\n"},
+      {"ignore 0", "ok\n"},
+      {"connect 1 2", "ok\n"},
+      {"get a b", "error: unknown command\n"},
+      {"", "error: unknown command\n"},
+      {"hangup", "ok\n"},
+      {"close", "ok\n"},
+  };
+  Behaviour server(TestOptions());
+  server.start();
+  LoopbackClient client(server.port());
+  EXPECT_EQ(client.readLine(), "open=1\n");
+  std::vector<std::string> sent;
+  for (const auto& c : cases) {
+    EXPECT_EQ(Exchange(client, c.command), c.answer) << c.command;
+    sent.push_back(c.command);
+  }
+  EXPECT_EQ(client.readToEnd(), "") << "close ends the connection";
+  EXPECT_EQ(server.commands(1), sent);
+}
+
+TEST(BehaviourTest, FollowsACallFromUploadToTheCalleesHangUp) {
+  std::string body;
+  for (int i = 0; i < 256; ++i) body += static_cast<char>(i);
+  Behaviour server(TestOptions());
+  server.start();
+  LoopbackClient client(server.port());
+  EXPECT_EQ(client.readLine(), "open=1\n");
+  EXPECT_EQ(Exchange(client, "set msisdn 4711"), "ok=1\n");
+  EXPECT_EQ(Exchange(client, "call +49 30 2 60"), "ok=0\n");
+  client.send("put my file.wav 256\n" + body);
+  EXPECT_EQ(client.readLine(), "ok\n");
+  EXPECT_EQ(Exchange(client, "play my file.wav"), "ok=1\n");
+  EXPECT_EQ(Exchange(client, "fax +49 30 3 my file.wav"), "error: no such file file.wav\n");
+  EXPECT_EQ(Exchange(client, "del my file.wav"), "ok\n");
+  EXPECT_EQ(Exchange(client, "play my file.wav"), "error: no such file my file.wav\n");
+  EXPECT_EQ(Exchange(client, "listen 5000", 8), EventBlock("+49 30 2", 1, 3, 1, 0));
+  EXPECT_EQ(Exchange(client, "listen 5000", 8), EventBlock("+49 30 2", 2, 1, 0, 0));
+  EXPECT_EQ(Exchange(client, "listen 7", 8), EventBlock("+49 30 2", 3, 0, 0, 0));
+  EXPECT_EQ(server.commands(1)[2], "put my file.wav 256") << "the body is no line";
+  EXPECT_EQ(server.commands(1).size(), 10u);
+}
+
+TEST(BehaviourTest, HangupEndsTheCallAndItsJobs) {
+  Behaviour server(TestOptions());
+  server.start();
+  LoopbackClient client(server.port());
+  EXPECT_EQ(client.readLine(), "open=1\n");
+  EXPECT_EQ(Exchange(client, "call_nonblock +49 30 1"), "ok=0\n");
+  EXPECT_EQ(Exchange(client, "listen 7", 8),
+            "msisdn=0\ncalled_msisdn=+49 30 1\nid=1\ntype=1\njobid=0\ntone=0\nreason=2\nok\n");
+  EXPECT_EQ(Exchange(client, "call 123 60"), "ok=0\n");
+  EXPECT_EQ(Exchange(client, "beep 1"), "ok\n");
+  EXPECT_EQ(Exchange(client, "hangup"), "ok\n");
+  EXPECT_EQ(Exchange(client, "listen 400", 8),
+            "msisdn=0\ncalled_msisdn=123\nid=2\ntype=0\njobid=0\ntone=0\nreason=0\nok\n");
+}
+
+TEST(BehaviourTest, NumbersConnectionsAndStopsThemAtOnce) {
+  Behaviour server(TestOptions());
+  server.start();
+  LoopbackClient first(server.port());
+  LoopbackClient second(server.port());
+  EXPECT_EQ(first.readLine(), "open=1\n");
+  EXPECT_EQ(second.readLine(), "open=2\n");
+  EXPECT_EQ(server.connections(), 2);
+  EXPECT_EQ(Exchange(second, "set msisdn 9"), "ok=2\n");
+  first.send("listen 100000\n");  // 100 s at this scale
+  second.send("call 555 100000\n");
+  server.stop();
+  EXPECT_EQ(first.readToEnd(), "");
+  EXPECT_EQ(second.readToEnd(), "");
+}
+
+// velkord-sim as a child process with a pipe for its standard input; killed
+// and reaped when the test is done with it, whatever happened.
+class SimProcess {
+ public:
+  explicit SimProcess(std::vector<std::string> args) {
+    int in[2];
+    if (::pipe(in) != 0) throw std::runtime_error("pipe");
+    args.insert(args.begin(), TANDREL_SIM_BINARY);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::close(in[0]);
+      ::close(in[1]);
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    stdin_ = in[1];
+  }
+  ~SimProcess() {
+    if (stdin_ >= 0) ::close(stdin_);
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  void closeStdin() {
+    ::close(stdin_);
+    stdin_ = -1;
+  }
+  void signal(int number) { ::kill(pid_, number); }
+  // The exit status, or none when the process still runs after `bound`.
+  std::optional<int> waitExit(milliseconds bound = milliseconds(5000)) {
+    for (auto end = std::chrono::steady_clock::now() + bound;
+         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(milliseconds(5))) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+    }
+    return std::nullopt;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  bool exited_ = false;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The port that velkord-sim wrote to `path`, waiting for it a bounded time.
+uint16_t PortFrom(const std::string& path) {
+  for (int i = 0; i < 1000; ++i) {
+    std::string text = ReadFile(path);
+    if (!text.empty()) return static_cast<uint16_t>(std::stoi(text));
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  throw std::runtime_error("no port in " + path);
+}
+
+std::string TempPath(const std::string& name) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string path = ::testing::TempDir() + "velkord-sim-" + info->name() + "-" +
+                     std::to_string(::getpid()) + "-" + name;
+  std::remove(path.c_str());
+  return path;
+}
+
+TEST(VelkordSimTest, ServesUntilStoppedBySignalOrEndOfInput) {
+  const struct {
+    const char* name;
+    void (*stop)(SimProcess&);
+  } cases[] = {
+      {"end of input", [](SimProcess& p) { p.closeStdin(); }},
+      {"SIGTERM", [](SimProcess& p) { p.signal(SIGTERM); }},
+      {"SIGINT", [](SimProcess& p) { p.signal(SIGINT); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string portFile = TempPath("port");
+    SimProcess sim({"--port", "0", "--port-file", portFile, "--time-scale", "0.001", "--busy",
+                    "7 7", "--no-answer", "8", "--stdin-stop"});
+    LoopbackClient client(PortFrom(portFile));
+    EXPECT_EQ(client.readLine(), "open=1\n");
+    EXPECT_EQ(Exchange(client, "call 7 7 60"), "ok=1\n");
+    EXPECT_EQ(Exchange(client, "call 8 60"), "ok=-1\n");
+    EXPECT_EQ(Exchange(client, "call 9 60"), "ok=0\n");
+    c.stop(sim);
+    EXPECT_EQ(sim.waitExit(), 0);
+    EXPECT_EQ(client.readToEnd(), "");
+  }
+}
+
+TEST(VelkordSimTest, ScriptModeTellsWhetherTheClientKeptToIt) {
+  const struct {
+    const char* sent;
+    int status;
+  } cases[] = {
+      {"call 1 60\n", 0},
+      {"call 1 6\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent);
+    std::string script = TempPath("script");
+    std::string record = TempPath("record");
+    std::string portFile = TempPath("port");
+    std::ofstream(script) << "send open=1\\n\nexpect call 1 60\nsend ok=0\\n\nclose\n";
+    SimProcess sim(
+        {"--port", "0", "--port-file", portFile, "--script", script, "--record", record});
+    {
+      LoopbackClient client(PortFrom(portFile));
+      EXPECT_EQ(client.readLine(), "open=1\n");
+      client.send(c.sent);
+      EXPECT_EQ(client.readToEnd(), c.status == 0 ? "ok=0\n" : "");
+    }
+    EXPECT_EQ(sim.waitExit(), c.status);
+    EXPECT_EQ(ReadFile(record), c.sent);
+  }
+}
+
+}  // namespace
+}  // namespace sim
