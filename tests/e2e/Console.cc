@@ -1,0 +1,45 @@
+#include "tests/e2e/Console.h"
+
+#include <string_view>
+
+namespace tandrel::e2e {
+
+std::string StripTrace(const std::string& err) {
+  std::string stripped;
+  bool inTrace = false;
+  for (size_t start = 0; start < err.size();) {
+    size_t end = err.find('\n', start);
+    end = end == std::string::npos ? err.size() : end + 1;
+    const std::string_view line(err.data() + start, end - start);
+    const bool traceLine = line.starts_with("\tat ");
+    if (!traceLine) {
+      stripped.append(line);
+    } else if (!inTrace) {
+      stripped.append(kTrace);
+    }
+    inTrace = traceLine;
+    start = end;
+  }
+  return stripped;
+}
+
+std::string Block(const std::string& type) {
+  return "msisdn=0301234\ncalled_msisdn=123\nid=1\ntype=" + type +
+         "\njobid=4\ntone=35\nreason=2\nok\n";
+}
+
+std::string Block(int type) { return Block(std::to_string(type)); }
+
+std::string Ended(const std::string& number) { return "INFO - Call to " + number + " ended\n"; }
+
+std::string Info(const OptionInfo& info) {
+  return "INFO - performing action " + info.action + "\nINFO - number2call: " + info.number +
+         "\nINFO - Calling " + info.number + "\n" + info.portLines + info.timeoutLines +
+         "INFO - Connecting to " + info.port + info.server + info.timeout + "\n";
+}
+
+std::string Parsed(const std::string& action, const std::string& number) {
+  return Info({.action = action, .number = number, .portLines = "", .port = "{port}"});
+}
+
+}  // namespace tandrel::e2e

@@ -1,0 +1,75 @@
+// The texts of tandrelclient's console and of its server's answers that many
+// end-to-end tests share, so that each test spells out only what it is about.
+//
+// Everything here is a pure function or a constant; safe from any thread. The
+// constants are inline so that the tables of other files, built before main,
+// find them made.
+#ifndef TANDREL_TESTS_E2E_CONSOLE_H_
+#define TANDREL_TESTS_E2E_CONSOLE_H_
+
+#include <string>
+
+namespace tandrel::e2e {
+
+// The usage text, its eleven lines.
+inline const std::string kUsage =
+    "usage: tandrelclient\n"
+    " -a,--action <action>   specifies action to perform\n"
+    "                        must be one of call|dtmf|play|fax|speak\n"
+    " -f,--file <file>       played to callee\n"
+    " -h,--help              print this message\n"
+    " -n,--number <nr>       number to call\n"
+    " -p,--port <port>       port velkord is listening on\n"
+    " -s,--server <server>   address of velkord\n"
+    " -t,--timeout <s>       number of seconds to wait for an answer while\n"
+    "                        calling\n"
+    " -v,--verbose           show extended status messages\n";
+
+// What StripTrace() leaves of one trace.
+inline const std::string kTrace = "\tat ...\n";
+
+// `err` with each run of trace lines (lines beginning "\tat ") replaced by
+// kTrace: the frames are the implementation's, but a trace must be there.
+std::string StripTrace(const std::string& err);
+
+// An event block as the server sends it, of type `type` (any text, so that a
+// malformed one can be sent): the calling number 0301234, the called number
+// 123, the id 1, the job 4, the tone 35 ("#") and the reason 2, then "ok".
+std::string Block(const std::string& type);
+std::string Block(int type);
+
+// The console lines of the DONE event of Block(3), and of the end of a call
+// to `number`.
+inline const std::string kDoneEvent = "INFO - Event: DONE job=4 msisdn=0301234\n";
+std::string Ended(const std::string& number = "123");
+
+// The second of the two warning lines that a rejected port or time limit
+// gives.
+inline const std::string kPortFallback = "INFO -           using default value: 7474\n";
+inline const std::string kTimeoutFallback = "INFO -           using default value: 60s\n";
+
+// The information lines that option parsing writes in verbose mode for a
+// command line that passes the option checks. The defaults are those of
+// "-v -a dtmf -n 1"; each field holds what that option makes of the line.
+struct OptionInfo {
+  std::string action = "dtmf";
+  std::string number = "1";
+  std::string portLines = "INFO - using default server port: 7474\n";
+  std::string port = "7474";
+  std::string server = "127.0.0.1";
+  std::string timeoutLines = "INFO - using default timeout for call: 60s\n";
+  std::string timeout = "60";
+};
+std::string Info(const OptionInfo& info);
+
+// Info() for a command line that names the test's server port ({port}, see
+// Road.h) and nothing else besides the action and the number.
+std::string Parsed(const std::string& action, const std::string& number);
+
+// The information line that comes just before the connection is made, for
+// the default server and the test's port.
+inline const std::string kConnecting = "INFO - Connecting to {host} (127.0.0.1) + Port: {port}\n";
+
+}  // namespace tandrel::e2e
+
+#endif  // TANDREL_TESTS_E2E_CONSOLE_H_

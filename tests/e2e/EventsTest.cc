@@ -1,0 +1,135 @@
+// Following the call: for every action and every kind of event, whether the
+// run listens again, hangs up, or leaves without hanging up. An event that
+// lets the run listen again is followed by a HANGUP, which ends the call.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/e2e/Console.h"
+#include "tests/e2e/Road.h"
+
+namespace tandrel::e2e {
+namespace {
+
+enum class After { kListen, kHangUp, kLeave };
+
+// The run up to its first listen, for one action.
+struct Action {
+  std::string name;
+  std::vector<std::string> args;
+  std::vector<Entry> files;
+  std::function<void(Peer&)> act;  // the action's exchange after the answered call
+  std::string out;                 // the verbose output up to the first event
+  std::string err;
+};
+
+const Action kActions[] = {
+    {"Call",
+     {"-a", "call", "-n", "123"},
+     {},
+     [](Peer&) {},
+     Parsed("call", "123") + kConnecting,
+     "ERROR - call\n"},
+    {"Dtmf",
+     {"-a", "dtmf", "-n", "123", "5#"},
+     {},
+     [](Peer& p) { p.expectLine("beep 5#").send("ok\n"); },
+     Parsed("dtmf", "123") + kConnecting + "INFO - sending 5#\n",
+     "ERROR - DTMF\n"},
+    {"Play",
+     {"-a", "play", "-n", "123", "-f", "a.wav"},
+     {{.name = "a.wav", .bytes = "abc"}},
+     [](Peer& p) {
+       p.expectLine("put a.wav 3").expectBytes("abc").send("ok\n");
+       p.expectLine("play a.wav").send("ok=4\n").expectLine("del a.wav").send("ok\n");
+     },
+     Parsed("play", "123") + "INFO - wav is a valid extension for action play\n" + kConnecting +
+         "INFO - Play file a.wav\nINFO - Transfering file {dir}/a.wava.wav...\n"
+         "INFO - File transfered\nINFO - playing file...\n",
+     ""},
+    {"Fax",
+     {"-a", "fax", "-n", "123", "-f", "a.sff"},
+     {{.name = "a.sff", .bytes = "abc"}},
+     [](Peer& p) {
+       p.expectLine("put a.sff 3").expectBytes("abc").send("ok\n");
+       p.expectLine("fax 123 a.sff").send("ok=1\n").expectLine("del a.sff").send("ok\n");
+     },
+     Parsed("fax", "123") + "INFO - sff is a valid extension for action fax\n" + kConnecting +
+         "INFO - faxing file a.sff\nINFO - Transfering file {dir}/a.sffa.sff...\n"
+         "INFO - File transfered\nINFO - faxing filea.sff to number 123\nINFO - file faxed\n",
+     ""},
+    {"Speak",
+     {"-a", "speak", "-n", "123", "hi"},
+     {},
+     [](Peer& p) { p.expectLine("speak \"hi\"").send("ok=4\n"); },
+     Parsed("speak", "123") + kConnecting +
+         "INFO - Reading out text hi to callee\n"
+         "INFO - Speaking hi\n",
+     ""},
+};
+
+// What follows an event, for the actions in the order of kActions. Every
+// block carries a job, a tone and a reason; the text shows only its type's.
+struct Rule {
+  int type;
+  std::string text;
+  std::array<After, 5> after;
+};
+
+constexpr After L = After::kListen;
+constexpr After H = After::kHangUp;
+constexpr After E = After::kLeave;
+
+const Rule kRules[] = {
+    {0, "TIMEOUT msisdn=0301234", {L, H, L, H, L}},
+    {1, "HANGUP reason=2 msisdn=0301234", {E, E, E, E, E}},
+    {2, "INCOMING msisdn=0301234", {L, L, L, L, L}},
+    {3, "DONE job=4 msisdn=0301234", {H, H, H, H, H}},
+    {4, "DIALTONE tone=# msisdn=0301234", {L, L, L, L, L}},
+    {5, "CONNECTED msisdn=0301234", {L, L, L, L, L}},
+    {9, "*UNKNOWN* msisdn=0301234", {L, L, L, L, L}},
+    {-1, "*UNKNOWN* msisdn=0301234", {L, L, L, L, L}},
+};
+
+class EventTest : public ::testing::TestWithParam<std::tuple<Rule, size_t>> {};
+
+TEST_P(EventTest, DecidesTheNextStep) {
+  const auto& [rule, index] = GetParam();
+  const Action& action = kActions[index];
+  const After after = rule.after[index];
+
+  std::string events = "INFO - Event: " + rule.text + "\n";
+  if (after == After::kListen) events += "INFO - Event: HANGUP reason=2 msisdn=0301234\n";
+  CheckRoad({.name = action.name,
+             .args = action.args,
+             .files = action.files,
+             .server =
+                 [&](Peer& p) {
+                   Answered(p);
+                   action.act(p);
+                   p.expectLine("listen 7").send(Block(rule.type));
+                   if (after == After::kHangUp) p.expectLine("hangup").send("ok\n");
+                   if (after == After::kListen) p.expectLine("listen 7").send(Block(1));
+                 },
+             .out = action.out + events + Ended(),
+             .err = action.err});
+}
+
+std::string Name(const ::testing::TestParamInfo<std::tuple<Rule, size_t>>& info) {
+  const auto& [rule, index] = info.param;
+  const std::string type =
+      rule.type < 0 ? "Minus" + std::to_string(-rule.type) : std::to_string(rule.type);
+  return kActions[index].name + "Type" + type;
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, EventTest,
+                         ::testing::Combine(::testing::ValuesIn(kRules),
+                                            ::testing::Range<size_t>(0, std::size(kActions))),
+                         Name);
+
+}  // namespace
+}  // namespace tandrel::e2e

@@ -1,0 +1,54 @@
+#include "tests/e2e/Peer.h"
+
+#include "sim/Escape.h"
+
+namespace tandrel::e2e {
+
+Peer& Peer::greet(int line) { return send("open=" + std::to_string(line) + "\n"); }
+
+Peer& Peer::send(const std::string& bytes) {
+  if (!closed_) peer_.send(bytes);
+  return *this;
+}
+
+Peer& Peer::expectLine(const std::string& line) {
+  if (!closed_) peer_.expectLine(line);
+  expected_ += line + "\n";
+  return *this;
+}
+
+Peer& Peer::expectBytes(const std::string& bytes) {
+  if (!closed_) peer_.expectBytes(bytes);
+  expected_ += bytes;
+  return *this;
+}
+
+Peer& Peer::close() {
+  if (!closed_) peer_.close();
+  closed_ = true;
+  return *this;
+}
+
+std::string Peer::port() const { return std::to_string(peer_.port()); }
+
+void Peer::start() {
+  close();
+  peer_.start();
+}
+
+::testing::AssertionResult Peer::finish() {
+  const sim::ScriptedPeer::Result result = peer_.finish();
+  if (!result.ok) {
+    return ::testing::AssertionFailure()
+           << "the server's script broke: " << result.error << "\n  received \""
+           << sim::escape(result.received) << "\"";
+  }
+  if (result.received != expected_) {
+    return ::testing::AssertionFailure() << "the client sent more than the script expected:\n"
+                                         << "  received \"" << sim::escape(result.received)
+                                         << "\"\n  expected \"" << sim::escape(expected_) << "\"";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace tandrel::e2e

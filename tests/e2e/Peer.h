@@ -1,0 +1,55 @@
+// Peer is the telephony server of one end-to-end test: a sim::ScriptedPeer
+// whose script also records what the client has to send, so that a test
+// states each byte once and then requires that the client sent exactly that,
+// in that order, and nothing more.
+//
+// After close() the server sends nothing more, and what is expected then is
+// not read by the script: it is what the client may still write into the
+// closed connection, collected by finish().
+// start() ends the script with the end of the connection unless it already
+// ends so, so a client that reads more than the script answers sees the end
+// instead of waiting. Nothing throws but the ScriptedPeer constructor. One
+// thread builds, starts and finishes a Peer.
+#ifndef TANDREL_TESTS_E2E_PEER_H_
+#define TANDREL_TESTS_E2E_PEER_H_
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sim/ScriptedPeer.h"
+
+namespace tandrel::e2e {
+
+class Peer {
+ public:
+  // The server sends the greeting "open=<line>".
+  Peer& greet(int line = 1);
+  // The server sends these bytes.
+  Peer& send(const std::string& bytes);
+  // The client sends `line` and its LF.
+  Peer& expectLine(const std::string& line);
+  // The client sends exactly these bytes (an upload's body).
+  Peer& expectBytes(const std::string& bytes);
+  // The server ends the connection.
+  Peer& close();
+
+  // The port that the client is to connect to, as the command line gives it.
+  std::string port() const;
+
+  // Runs the script on its own thread.
+  void start();
+
+  // Success when the client kept to the script and sent nothing else; the
+  // failure tells what went wrong and shows what was received.
+  ::testing::AssertionResult finish();
+
+ private:
+  sim::ScriptedPeer peer_;
+  std::string expected_;
+  bool closed_ = false;
+};
+
+}  // namespace tandrel::e2e
+
+#endif  // TANDREL_TESTS_E2E_PEER_H_
