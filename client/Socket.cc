@@ -1,6 +1,7 @@
 #include "client/Socket.h"
 
 #include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,24 @@
 #include "client/Failures.h"
 
 namespace tandrel {
+
+namespace {
+
+// A signal that interrupts connect() leaves the kernel connecting on its own;
+// connect() again would only say EALREADY. Waiting for the socket to become
+// writable gives the outcome: 0 once connected, else the error.
+int FinishInterruptedConnect(int fd) {
+  pollfd waiting{fd, POLLOUT, 0};
+  while (::poll(&waiting, 1, -1) < 0) {
+    if (errno != EINTR) return errno;
+  }
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+  return error;
+}
+
+}  // namespace
 
 Socket Socket::Connect(const std::string& host, int32_t port) {
   addrinfo hints{};
@@ -41,7 +60,8 @@ Socket Socket::Connect(const std::string& host, int32_t port) {
       continue;
     }
     if (::connect(socket.fd_, a->ai_addr, a->ai_addrlen) == 0) return socket;
-    lastError = errno;
+    lastError = errno == EINTR ? FinishInterruptedConnect(socket.fd_) : errno;
+    if (lastError == 0) return socket;
   }
   throw IOException::fromErrno("connect to " + host + " port " + service, lastError);
 }
