@@ -1,12 +1,14 @@
 #include "client/SimpleCapi.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <memory>
+#include <new>
 
 #include "client/Failures.h"
 #include "client/Numbers.h"
@@ -33,12 +35,17 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 // The local file of an upload, open for reading; closed when it goes.
 class LocalFile {
  public:
-  explicit LocalFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  // Opening without blocking: a path that has turned into a FIFO since the
+  // caller checked it would otherwise wait for a writer for ever.
+  explicit LocalFile(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
     if (fd_ < 0) throw IOException::fromErrno(path, errno);
     struct stat status;
-    if (::fstat(fd_, &status) != 0) fail(path, errno);
+    if (::fstat(fd_, &status) != 0) fail(IOException::fromErrno(path, errno));
     // open() succeeds on a directory; only its read would fail.
-    if (S_ISDIR(status.st_mode)) fail(path, EISDIR);
+    if (S_ISDIR(status.st_mode)) fail(IOException::fromErrno(path, EISDIR));
+    // Only a regular file has a length to announce.
+    if (!S_ISREG(status.st_mode)) fail(IOException(path + ": not a regular file"));
     size_ = status.st_size;
   }
   LocalFile(const LocalFile&) = delete;
@@ -60,17 +67,68 @@ class LocalFile {
       }
       done += static_cast<size_t>(n);
     }
-    std::memset(buffer + done, 0, size - done);
+    // An empty body may have no buffer at all, and memset wants one.
+    if (done < size) std::memset(buffer + done, 0, size - done);
   }
 
  private:
-  [[noreturn]] void fail(const std::string& path, int error) {
+  [[noreturn]] void fail(const IOException& failure) {
     ::close(fd_);
-    throw IOException::fromErrno(path, error);
+    throw failure;
   }
 
   int fd_;
   int64_t size_ = 0;
+};
+
+// The one buffer that holds an upload's body. Fresh memory is costly to
+// touch, a page fault per 4 KiB, and those faults were most of a large
+// upload's time. So the buffer starts on a huge page boundary, its whole huge
+// pages are advised as such, and all its pages are made in one call before
+// the file is read into it. The tail that fills no whole huge page keeps
+// small pages, so the buffer never takes more memory than its size. Both
+// steps are only advice: a kernel that has huge pages off, or cannot make
+// pages up front, faults them in as the file is read. Throws std::bad_alloc.
+class UploadBuffer {
+ public:
+  explicit UploadBuffer(size_t size) : size_(size) {
+    if (size == 0) return;
+    if (size < kHugePage) {
+      data_ = map(size);
+    } else {
+      // A huge page more than needed, to find a boundary in; what lies
+      // outside the buffer's pages goes back at once.
+      const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+      char* const mapped = map(size + kHugePage);
+      const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+      data_ = reinterpret_cast<char*>((start + kHugePage - 1) / kHugePage * kHugePage);
+      const size_t head = static_cast<size_t>(data_ - mapped);
+      if (head > 0) ::munmap(mapped, head);
+      if (head < kHugePage) ::munmap(data_ + (size + page - 1) / page * page, kHugePage - head);
+      ::madvise(data_, size / kHugePage * kHugePage, MADV_HUGEPAGE);
+    }
+    ::madvise(data_, size, MADV_POPULATE_WRITE);
+  }
+  UploadBuffer(const UploadBuffer&) = delete;
+  UploadBuffer& operator=(const UploadBuffer&) = delete;
+  ~UploadBuffer() {
+    if (data_) ::munmap(data_, size_);
+  }
+
+  char* data() const { return data_; }
+
+ private:
+  static constexpr size_t kHugePage = size_t{2} << 20;
+
+  static char* map(size_t size) {
+    void* memory =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<char*>(memory);
+  }
+
+  char* data_ = nullptr;
+  size_t size_;
 };
 
 }  // namespace
@@ -127,12 +185,12 @@ SimpleCapi::SimpleCapi(const std::string& host, int32_t port)
   line_ = ParseInt32(rest);
 }
 
-void SimpleCapi::sendCommand(std::string_view command) {
+void SimpleCapi::sendCommand(std::string_view command, bool moreFollows) {
   std::string framed;
   framed.reserve(command.size() + 1);
   framed.append(command);
   framed += '\n';
-  socket_.sendAll(framed.data(), framed.size());
+  socket_.sendAll(framed.data(), framed.size(), moreFollows);
 }
 
 std::string SimpleCapi::readAnswer(std::string_view expected) {
@@ -160,7 +218,12 @@ int32_t SimpleCapi::numberExchange(const Command& command) {
 void SimpleCapi::finalize() { close(); }
 
 void SimpleCapi::setMSISDN(const std::string& msisdn) {
-  line_ = numberExchange(Command("set msisdn").arg(msisdn));
+  const Command command = Command("set msisdn").arg(msisdn);
+  std::lock_guard lock(mutex_);
+  sendCommand(command.line());
+  // Stored before the lock goes, so that the line number changes in the
+  // order of the answers on the wire.
+  line_ = ParseInt32(readAnswer(kNumberAnswer));
 }
 
 void SimpleCapi::acceptCalls() { plainExchange(Command("accept")); }
@@ -181,12 +244,14 @@ void SimpleCapi::put(const std::string& localPath, const std::string& remoteName
                       " bytes are more than an upload can announce");
   }
   const Command command = Command("put").arg(remoteName).arg(file.size());
-  sendCommand(command.line());
+  // Two small writes in a row would wait for the server's delayed
+  // acknowledgement of the first; the line goes out with the body instead.
+  sendCommand(command.line(), file.size() > 0);
   // The body is read whole before any of it is sent; one buffer, no copy.
   const size_t size = static_cast<size_t>(file.size());
-  std::unique_ptr<char[]> body(new char[size]);
-  file.readInto(body.get(), size, localPath);
-  socket_.sendAll(body.get(), size);
+  UploadBuffer body(size);
+  file.readInto(body.data(), size, localPath);
+  socket_.sendAll(body.data(), size);
   readAnswer(kPlainAnswer);
 }
 
@@ -257,7 +322,11 @@ bool SimpleCapi::forward(const std::string& number) {
 void SimpleCapi::hangup() { plainExchange(Command("hangup")); }
 
 void SimpleCapi::connect(const SimpleCapi& first, const SimpleCapi& second) {
-  plainExchange(Command("connect").arg(first.line()).arg(second.line()));
+  // The line numbers are read under the lock: a setMSISDN of this object that
+  // is waiting for its answer is seen with the number that the answer sets.
+  std::lock_guard lock(mutex_);
+  sendCommand(Command("connect").arg(first.line()).arg(second.line()).line());
+  readAnswer(kPlainAnswer);
 }
 
 void SimpleCapi::close() {

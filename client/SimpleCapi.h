@@ -73,7 +73,8 @@ class SimpleCapi {
   // "call_nonblock <number>": the server's number for the call placed.
   virtual int32_t call_nonblock(const std::string& number);
   // "put <remoteName> <size>" and the bytes of the local file at `localPath`.
-  // A file that cannot be opened, or of 2^31 bytes or more, sends nothing.
+  // A file that cannot be opened, is not a regular file, or has 2^31 bytes
+  // or more, sends nothing.
   virtual void put(const std::string& localPath, const std::string& remoteName);
   // Fetching a file is not provided: always CommandFailedException, nothing sent.
   virtual void get(const std::string& remoteName, const std::string& localPath);
@@ -118,8 +119,9 @@ class SimpleCapi {
  private:
   class Command;
 
-  // Writes `command` and its line end at once. Caller holds mutex_.
-  void sendCommand(std::string_view command);
+  // Writes `command` and its line end at once, or with the next write when
+  // `moreFollows`. Caller holds mutex_.
+  void sendCommand(std::string_view command, bool moreFollows = false);
   // The rest of the next line after `expected`; see the class comment.
   // Caller holds mutex_ (or is the constructor).
   std::string readAnswer(std::string_view expected);

@@ -77,9 +77,10 @@ Socket::~Socket() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void Socket::sendAll(const char* data, size_t size) {
+void Socket::sendAll(const char* data, size_t size, bool moreFollows) {
+  const int flags = MSG_NOSIGNAL | (moreFollows ? MSG_MORE : 0);
   while (size > 0) {
-    ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+    ssize_t n = ::send(fd_, data, size, flags);
     if (n < 0) {
       if (errno == EINTR) continue;
       return;

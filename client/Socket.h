@@ -30,8 +30,9 @@ class Socket {
   int fd() const { return fd_; }
 
   // Sends every byte of `data`, continuing after partial writes; stops
-  // silently when the connection fails.
-  void sendAll(const char* data, size_t size);
+  // silently when the connection fails. With `moreFollows` the bytes may
+  // wait for the next call's, to leave in the same segments.
+  void sendAll(const char* data, size_t size, bool moreFollows = false);
 
  private:
   explicit Socket(int fd) : fd_(fd) {}

@@ -1,0 +1,55 @@
+#include "tests/client/Conversation.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace tandrel {
+
+std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
+  if (outcome.kind.empty()) return out << "returned \"" << outcome.text << "\"";
+  return out << outcome.kind << "(\"" << outcome.text << "\")";
+}
+
+Outcome WrongForm(const std::string& line, const std::string& expected) {
+  return IOFailure("while reading from socket: got, \"" + line + "\" but expected \"" + expected +
+                   "*\"");
+}
+
+Conversation::Conversation(std::string greeting) { peer_.send(std::move(greeting)); }
+
+SimpleCapi& Conversation::client() {
+  if (!started_) {
+    started_ = true;
+    peer_.close().start();
+    client_ = std::make_unique<SimpleCapi>("127.0.0.1", peer_.port());
+  }
+  return *client_;
+}
+
+Outcome Conversation::attemptOnAnotherThread(const Operation& operation) {
+  const Outcome stuck{"stuck", "the operation did not end within 5 s"};
+  if (started_ && !client_) return stuck;  // an earlier operation still has the client
+  auto promise = std::make_shared<std::promise<Outcome>>();
+  std::future<Outcome> outcome = promise->get_future();
+  SimpleCapi* client = &this->client();
+  std::thread([promise, client, operation] {
+    promise->set_value(Attempt([&] { return operation(*client); }));
+  }).detach();
+  if (outcome.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return outcome.get();
+  // The thread may hold or wait for the client's lock for ever; destroying
+  // the client under it would be worse than leaking it.
+  (void)client_.release();
+  return stuck;
+}
+
+std::string Conversation::finish() {
+  client_.reset();
+  sim::ScriptedPeer::Result result = peer_.finish();
+  EXPECT_TRUE(result.ok) << result.error;
+  return result.received;
+}
+
+}  // namespace tandrel

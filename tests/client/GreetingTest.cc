@@ -1,0 +1,101 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <string>
+
+#include "client/Failures.h"
+#include "client/SimpleCapi.h"
+#include "sim/Fd.h"
+#include "tests/client/Conversation.h"
+
+namespace tandrel {
+namespace {
+
+Outcome NoLineFree(std::string message) {
+  return {"tandrel::NoLineFreeException", std::move(message)};
+}
+
+struct GreetingCase {
+  const char* what;
+  std::string greeting;  // every byte the server sends before it ends the connection
+  Outcome outcome;       // the line number, or the constructor's failure
+};
+
+TEST(Greeting, GivesTheLineNumberOrTheConstructorsFailure) {
+  const GreetingCase cases[] = {
+      {"plain", "open=3\n", Returned("3")},
+      {"capitals", "OPEN=3\n", Returned("3")},
+      {"mixed case, CR LF", "oPeN=3\r\n", Returned("3")},
+      {"CR alone", "open=3\r", Returned("3")},
+      {"no line end before the end", "open=3", Returned("3")},
+      {"leading zeros", "open=007\n", Returned("7")},
+      {"negative", "open=-1\n", Returned("-1")},
+      {"refusal", "error: all lines busy\n", NoLineFree("all lines busy")},
+      {"refusal without text", "error: \n", NoLineFree("")},
+      {"no number", "open=\n", NumberFormat("")},
+      {"blank after the number", "open=3 \n", NumberFormat("3 ")},
+      {"refusal text where the number goes", "open=error: x\n", NumberFormat("error: x")},
+      {"no equals sign", "open\n", WrongForm("open", "open=")},
+      {"empty line", "\n", WrongForm("", "open=")},
+      {"refusal in capitals", "ERROR: busy\n", WrongForm("ERROR: busy", "open=")},
+      {"refusal without its blank", "error:busy\n", WrongForm("error:busy", "open=")},
+      {"closed at once", "", IOFailure("Got NULL while reading from socket")},
+  };
+  for (const GreetingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Conversation talk(c.greeting);
+    EXPECT_EQ(Attempt([&] { return std::to_string(talk.client().line()); }), c.outcome);
+    // The server speaks first, and the end of a client sends nothing either.
+    EXPECT_EQ(talk.finish(), "");
+  }
+}
+
+TEST(Greeting, EndedByCrDoesNotWaitForTheLineFeed) {
+  // The LF of this CR LF comes only after the client has spoken: a client
+  // that waited for it would never send its command.
+  Conversation talk("open=3\r");
+  talk.server().expectLine("hangup").send("\nok\n");
+  EXPECT_EQ(Attempt([&] {
+              talk.client().hangup();
+              return std::to_string(talk.client().line());
+            }),
+            Returned("3"));
+  EXPECT_EQ(talk.finish(), "hangup\n");
+}
+
+TEST(Greeting, HostThatDoesNotResolveIsAnUnknownHost) {
+  try {
+    SimpleCapi capi("bad..host", 1);
+    ADD_FAILURE() << "connected to bad..host";
+  } catch (const IOException& failure) {
+    EXPECT_EQ(std::string(failure.kind()), "tandrel::UnknownHostException");
+    EXPECT_EQ(failure.message(), std::string("bad..host: ") + gai_strerror(EAI_NONAME));
+  }
+}
+
+TEST(Greeting, PortThatRefusesIsAnIOFailure) {
+  // A bound socket that does not listen refuses connections, and holds the
+  // port so that nobody else can start listening on it meanwhile.
+  sim::Fd bound(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(bound.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(bound.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int port = ntohs(address.sin_port);
+
+  EXPECT_EQ(Attempt([&] {
+              SimpleCapi capi("127.0.0.1", port);
+              return "connected";
+            }),
+            IOFailure("connect to 127.0.0.1 port " + std::to_string(port) + ": " +
+                      std::strerror(ECONNREFUSED)));
+}
+
+}  // namespace
+}  // namespace tandrel
