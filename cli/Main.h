@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/OptionParser.h"
@@ -77,6 +78,8 @@ class Main final {
   // Yes when `file` is a readable regular file whose extension, lower-cased,
   // is one of `allowed`.
   static bool validFile(const std::filesystem::path& file, const std::vector<std::string>& allowed);
+  // Whether the whole of `text` matches the regular expression `pattern`.
+  static bool matches(const std::string& text, const char* pattern);
   // The per-action check of the run; ends the process when it fails.
   static void checkAction();
   // Connects, calls, acts and follows the call; the run's exit status.

@@ -15,10 +15,6 @@ namespace tandrel {
 
 namespace {
 
-bool Matches(const std::string& text, const char* pattern) {
-  return std::regex_match(text, std::regex(pattern));
-}
-
 // The value of a text of digits, or none when it does not fit 32 bits.
 std::optional<int32_t> DigitsValue(const std::string& digits) {
   int64_t value = 0;
@@ -35,6 +31,15 @@ void Write(std::FILE* stream, const std::string& text) {
 }
 
 }  // namespace
+
+// libstdc++ matches depth first by default, a stack frame per character, so
+// an argument of some ten thousand characters overflowed the stack; its
+// breadth-first mode needs no more stack for a long text than for a short
+// one, and these patterns have no back-references that would need depth.
+bool Main::matches(const std::string& text, const char* pattern) {
+  return std::regex_match(
+      text, std::regex(pattern, std::regex::ECMAScript | std::regex_constants::__polynomial));
+}
 
 void Main::log(const std::string& text, bool error) {
   if (error) {
@@ -97,7 +102,7 @@ void Main::parseOptions(const std::vector<std::string>& args) {
 
   number2call = line->value("n");
   log("number2call: " + number2call, false);
-  if (Matches(number2call, RX_NUMBER2CALLFORMAT)) {
+  if (matches(number2call, RX_NUMBER2CALLFORMAT)) {
     log("Calling " + number2call, false);
   } else {
     log("number " + number2call + " has wrong format\ntry something like [+] 49 111 12341 4231",
@@ -108,7 +113,7 @@ void Main::parseOptions(const std::vector<std::string>& args) {
   serverPort = DEFAULTPORT;
   if (line->has("p")) {
     const std::string port = line->value("p");
-    if (!Matches(port, RX_NUMBERFORMAT)) {
+    if (!matches(port, RX_NUMBERFORMAT)) {
       log("WARNING - Wrong format of server port: " + port, false);
       log("          using default value: 7474", false);
     } else if (std::optional<int32_t> value = DigitsValue(port); value && *value <= MAXPORT) {
@@ -134,7 +139,7 @@ void Main::parseOptions(const std::vector<std::string>& args) {
   if (line->has("t")) {
     const std::string timeout = line->value("t");
     std::optional<int32_t> value;
-    if (Matches(timeout, RX_NUMBERFORMAT)) value = DigitsValue(timeout);
+    if (matches(timeout, RX_NUMBERFORMAT)) value = DigitsValue(timeout);
     if (value) {
       callTimeout = *value;
     } else {

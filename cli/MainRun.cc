@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <regex>
 
 #include "cli/Main.h"
 #include "client/Failures.h"
@@ -84,7 +83,7 @@ void Main::checkAction() {
     }
   } else if (EqualsIgnoringCase(action, "dtmf")) {
     iAction = DTMF;
-    if (leftOverArg0.empty() || !std::regex_match(leftOverArg0, std::regex(RX_DTMFFORMAT))) {
+    if (leftOverArg0.empty() || !matches(leftOverArg0, RX_DTMFFORMAT)) {
       log("DTMF " + leftOverArg0 + " has invalid format", true);
       exit(ERRORCODE);
     }

@@ -1,0 +1,420 @@
+// bench_driver: measures tandrelclient against the minimal clients of
+// bench_minimal_client, side by side in one run, and prints one table.
+//
+//   bench_driver [--smoke] [--scratch DIR] [--only call|upload|events]
+//                [--client PATH]
+//
+// --client measures another build of tandrelclient in place of this one's,
+// for trying a change side by side with the minimal clients.
+//
+// Every run is a whole process against a scripted peer in this process that
+// costs little: it answers from scripts held in memory and counts upload
+// bodies through a large buffer without keeping them. A run whose exchange
+// differs from the script, or that exits with a status other than 0, stops
+// the benchmark with status 1, so the smoke mode (each measurement once, at
+// the smallest size) checks the exchanges too; it asserts nothing about time.
+// Upload files are made in the scratch directory (default: a new one under
+// /tmp) and deleted again.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <numeric>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/Samples.h"
+#include "bench/Spawner.h"
+#include "sim/ScriptedPeer.h"
+
+namespace tandrel::bench {
+
+namespace {
+
+constexpr char kNumber[] = "+49 30 1234567";
+constexpr size_t kMiB = 1024 * 1024;
+
+struct Settings {
+  bool smoke = false;
+  std::string scratch;
+  std::string only;  // one section alone, or all when empty
+  std::string client = TANDREL_CLIENT_BINARY;
+  int callRuns = 201;
+  std::vector<std::pair<size_t, int>> uploads = {{1, 41}, {64, 11}, {256, 7}};  // MiB and runs
+  int events = 100000;
+  int eventRuns = 5;
+};
+
+std::string EventBlock(int type, int job, int tone, int reason) {
+  return std::string("msisdn=") + kNumber +
+         "\ncalled_msisdn=1234567\nid=12\ntype=" + std::to_string(type) +
+         "\njobid=" + std::to_string(job) + "\ntone=" + std::to_string(tone) +
+         "\nreason=" + std::to_string(reason) + "\nok\n";
+}
+
+// A script for the peer and the exact bytes that the client must send by it.
+class Script {
+ public:
+  explicit Script(sim::ScriptedPeer& peer) : peer_(peer) {}
+
+  Script& line(const std::string& text) {
+    peer_.expectLine(text);
+    expected_ += text + "\n";
+    return *this;
+  }
+  Script& answer(std::string bytes) {
+    peer_.send(std::move(bytes));
+    return *this;
+  }
+  Script& body(size_t size) {
+    peer_.expectByteCount(size);
+    counted_ += size;
+    return *this;
+  }
+  // The greeting and the answered call.
+  Script& call() {
+    peer_.greet(1);
+    return line(std::string("call ") + kNumber + " 60").answer("ok=0\n");
+  }
+  // The last listen: a DONE event, then the hang-up.
+  Script& done() {
+    return line("listen 7").answer(EventBlock(3, 1, 0, 0)).line("hangup").answer("ok\n");
+  }
+
+  const std::string& expected() const { return expected_; }
+  uint64_t counted() const { return counted_; }
+
+ private:
+  sim::ScriptedPeer& peer_;
+  std::string expected_;
+  uint64_t counted_ = 0;
+};
+
+using Scripter = std::function<void(Script&)>;
+
+// Stands in a program's arguments for the port of the peer of each run.
+constexpr char kPort[] = "{port}";
+
+struct Program {
+  std::string label;
+  std::vector<std::string> argv;  // the path first; kPort for the port
+};
+
+// tandrelclient with `options`, calling kNumber at the peer's port.
+Program Client(const Settings& settings, std::string label, std::vector<std::string> options) {
+  options.insert(options.begin(), settings.client);
+  options.insert(options.end(), {"-n", kNumber, "-p", kPort});
+  return {std::move(label), std::move(options)};
+}
+
+// bench_minimal_client with `rest` after the port and the number.
+Program Minimal(std::string label, std::vector<std::string> rest) {
+  rest.insert(rest.begin(), {TANDREL_MINIMAL_BINARY, kPort, kNumber});
+  return {std::move(label), std::move(rest)};
+}
+
+struct Figures {
+  Samples wall, cpu, peak, faults;
+};
+
+// One run of `program` against a fresh peer that follows `scripter`; throws
+// std::runtime_error when the exchange or the exit status is not the
+// expected one.
+void RunOnce(Spawner& spawner, const Program& program, const Scripter& scripter, Figures& out) {
+  sim::ScriptedPeer peer;
+  peer.setStepTimeout(std::chrono::seconds(20));
+  Script script(peer);
+  scripter(script);
+  peer.start();
+  std::vector<std::string> argv = program.argv;
+  std::replace(argv.begin(), argv.end(), std::string(kPort), std::to_string(peer.port()));
+  const Spawner::Usage usage = spawner.run(argv);
+  const sim::ScriptedPeer::Result result = peer.finish();
+  std::string fault;
+  if (!result.ok) {
+    fault = result.error;
+  } else if (result.received != script.expected() || result.counted != script.counted()) {
+    fault = "the client sent bytes beyond the script";
+  } else if (!WIFEXITED(usage.status) || WEXITSTATUS(usage.status) != 0) {
+    fault = "exit status " + std::to_string(WIFEXITED(usage.status) ? WEXITSTATUS(usage.status)
+                                                                    : 128 + WTERMSIG(usage.status));
+  }
+  if (!fault.empty()) {
+    throw std::runtime_error(program.label + ": " + fault + "\n" + spawner.errors());
+  }
+  out.wall.add(usage.wallSeconds);
+  out.cpu.add(usage.cpuSeconds);
+  out.peak.add(static_cast<double>(usage.peakKiB) * 1024);
+  out.faults.add(static_cast<double>(usage.pageFaults));
+}
+
+// `runs` rounds, each running every program once, so that the machine's
+// drifts touch them alike. The order changes from round to round (a fixed
+// shuffle, the same in every benchmark run): a run inherits the state of
+// memory that the run before it left, warm huge pages or cold ones, and no
+// program should always follow the same one.
+std::vector<Figures> Measure(Spawner& spawner, const std::vector<Program>& programs,
+                             const Scripter& scripter, int runs) {
+  std::vector<Figures> figures(programs.size());
+  std::vector<size_t> order(programs.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::mt19937 shuffler(20261215);
+  for (int round = 0; round < runs; ++round) {
+    std::shuffle(order.begin(), order.end(), shuffler);
+    for (size_t i : order) RunOnce(spawner, programs[i], scripter, figures[i]);
+  }
+  return figures;
+}
+
+std::string Format(const char* pattern, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, pattern, value);
+  return text;
+}
+
+std::string Time(double seconds) {
+  if (seconds >= 1) return Format("%.3g s", seconds);
+  if (seconds >= 1e-3) return Format("%.3g ms", seconds * 1e3);
+  return Format("%.3g us", seconds * 1e6);
+}
+
+std::string Spread(const Samples& samples) { return Format("±%.0f%%", samples.spread() * 100); }
+
+std::string Timed(const Samples& samples, double scale = 1) {
+  return Time(samples.median() * scale) + " " + Spread(samples);
+}
+
+std::string MiB(double bytes) { return Format("%.1f MiB", bytes / kMiB); }
+
+std::string Ratio(double value) { return Format("%.2f", value); }
+
+// Single runs judge nothing: a smoke run only shows that the exchanges work.
+std::string Verdict(const Settings& settings, bool met) {
+  return settings.smoke ? "not judged" : met ? "met" : "MISSED";
+}
+
+void Row(const std::vector<std::string>& cells, const std::vector<int>& widths) {
+  std::string text;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    text += cells[i];
+    // Column widths count characters, and "±" takes two bytes.
+    int shown = 0;
+    for (unsigned char c : cells[i]) shown += (c & 0xC0) != 0x80;
+    if (i + 1 < cells.size()) text += std::string(std::max(1, widths[i] - shown), ' ');
+  }
+  std::printf("%s\n", text.c_str());
+}
+
+void CallRun(Spawner& spawner, const Settings& settings) {
+  const std::vector<Program> programs = {
+      Client(settings, "tandrelclient -a call", {"-a", "call"}),
+      Minimal("minimal client", {"call"}),
+      Minimal("minimal, resolving", {"call", "resolve"}),
+  };
+  const Scripter hangsUp = [](Script& s) {
+    s.call().line("listen 7").answer(EventBlock(1, 0, 0, 2));
+  };
+  const std::vector<Figures> f = Measure(spawner, programs, hangsUp, settings.callRuns);
+  std::printf("\n1. A whole \"call\" run, the callee hangs up at the first listen (%d runs each)\n",
+              settings.callRuns);
+  const std::vector<int> w = {29, 18, 18, 12, 10};
+  Row({"", "wall", "CPU", "page faults", "peak"}, w);
+  for (size_t i = 0; i < programs.size(); ++i) {
+    Row({programs[i].label, Timed(f[i].wall), Timed(f[i].cpu), Format("%.0f", f[i].faults.median()),
+         MiB(f[i].peak.max())},
+        w);
+  }
+  const double wall = f[0].wall.medianRatioTo(f[1].wall);
+  const double cpu = f[0].cpu.medianRatioTo(f[1].cpu);
+  Row({"ratio (goal <= 1.3)", Ratio(wall), Ratio(cpu),
+       Ratio(f[0].faults.medianRatioTo(f[1].faults)), ""},
+      w);
+  // The second minimal client also looks the server up as tandrelclient
+  // must; against it the ratio shows what is left beyond that lookup.
+  Row({"ratio to minimal, resolving", Ratio(f[0].wall.medianRatioTo(f[2].wall)),
+       Ratio(f[0].cpu.medianRatioTo(f[2].cpu)), Ratio(f[0].faults.medianRatioTo(f[2].faults)), ""},
+      w);
+  std::printf("goal: wall %s, CPU %s\n", Verdict(settings, wall <= 1.3).c_str(),
+              Verdict(settings, cpu <= 1.3).c_str());
+}
+
+// A file of `mib` MiB whose bytes are not all alike, left in the page cache.
+std::string MakeFile(const std::string& dir, size_t mib) {
+  const std::string path = dir + "/upload-" + std::to_string(mib) + "MiB.wav";
+  std::ofstream out(path, std::ios::binary);
+  std::vector<char> block(kMiB);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 + i / 4093);
+  for (size_t i = 0; i < mib; ++i) {
+    block[0] = static_cast<char>(i);
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+  if (!out.flush()) throw std::runtime_error("cannot write " + path);
+  return path;
+}
+
+void Uploads(Spawner& spawner, const Settings& settings) {
+  std::printf(
+      "\n2. The upload, \"-a play\": whole runs; throughput is the file's size over the median "
+      "wall time\n");
+  const std::vector<int> w = {10, 38, 17, 17, 8, 8, 12, 8, 8};
+  Row({"size", "sender", "wall", "CPU", "MiB/s", "faults", "peak", "vs (a)", "vs (b)"}, w);
+  for (const auto& [mib, runs] : settings.uploads) {
+    const std::string path = MakeFile(settings.scratch, mib);
+    const std::string name = std::filesystem::path(path).filename();
+    const size_t size = mib * kMiB;
+    const std::vector<Program> programs = {
+        Client(settings, "tandrelclient -a play", {"-a", "play", "-f", path}),
+        Minimal("(a) one buffer", {"whole", path}),
+        Minimal("(a) one buffer, MADV_HUGEPAGE", {"huge", path}),
+        Minimal("(a) huge pages, populated up front", {"populate", path}),
+        Minimal("(a) one buffer, read 8 MiB at a time", {"pieces", path}),
+        Minimal("(b) streaming 256 KiB pieces", {"stream", path}),
+    };
+    const Scripter upload = [&](Script& s) {
+      s.call()
+          .line("put " + name + " " + std::to_string(size))
+          .body(size)
+          .answer("ok\n")
+          .line("play " + name)
+          .answer("ok=1\n")
+          .line("del " + name)
+          .answer("ok\n")
+          .done();
+    };
+    const std::vector<Figures> f = Measure(spawner, programs, upload, runs);
+    std::filesystem::remove(path);
+    // Throughput against (a) and (b): their wall time over this one's.
+    const Samples& a = f[1].wall;
+    const Samples& b = f.back().wall;
+    for (size_t i = 0; i < programs.size(); ++i) {
+      Row({i == 0 ? std::to_string(mib) + " MiB" : "", programs[i].label, Timed(f[i].wall),
+           Timed(f[i].cpu), Format("%.0f", static_cast<double>(mib) / f[i].wall.median()),
+           Format("%.0f", f[i].faults.median()), MiB(f[i].peak.max()),
+           Ratio(a.medianRatioTo(f[i].wall)), Ratio(b.medianRatioTo(f[i].wall))},
+          w);
+    }
+    const double limit = static_cast<double>(size + 4 * kMiB);
+    std::printf("%*sgoals: tandrelclient vs (a) >= 0.9 %s, peak <= %s %s\n", w[0], "",
+                Verdict(settings, a.medianRatioTo(f[0].wall) >= 0.9).c_str(), MiB(limit).c_str(),
+                Verdict(settings, f[0].peak.max() <= limit).c_str());
+  }
+}
+
+void EventLoop(Spawner& spawner, const Settings& settings) {
+  const std::vector<Program> programs = {
+      Client(settings, "tandrelclient -a call", {"-a", "call"}),
+      Client(settings, "tandrelclient -a call -v", {"-v", "-a", "call"}),
+      Minimal("minimal client", {"call"}),
+      Minimal("minimal client, verbose", {"call", "verbose"}),
+  };
+  // Kinds that do not end a "call": TIMEOUT, INCOMING, DIALTONE "#", CONNECTED.
+  const std::vector<std::string> blocks = {EventBlock(0, 0, 0, 0), EventBlock(2, 0, 0, 0),
+                                           EventBlock(4, 0, 35, 0), EventBlock(5, 0, 0, 0)};
+  const int events = settings.events;
+  const Scripter many = [&](Script& s) {
+    s.call();
+    for (int i = 0; i < events; ++i) s.line("listen 7").answer(blocks[i % blocks.size()]);
+    s.done();
+  };
+  const std::vector<Figures> f = Measure(spawner, programs, many, settings.eventRuns);
+  std::printf(
+      "\n3. The event loop: %d events that do not end a \"call\", then DONE (%d runs each)\n",
+      events, settings.eventRuns);
+  const std::vector<int> w = {26, 18, 18, 18, 10};
+  Row({"", "wall", "CPU", "CPU per event", "ratio"}, w);
+  const double perEvent = 1.0 / (events + 1);
+  std::vector<double> ratios;
+  for (size_t i = 0; i < programs.size(); ++i) {
+    if (i < 2) ratios.push_back(f[i].cpu.medianRatioTo(f[i + 2].cpu));
+    Row({programs[i].label, Timed(f[i].wall), Timed(f[i].cpu), Timed(f[i].cpu, perEvent),
+         i < 2 ? Ratio(ratios[i]) : ""},
+        w);
+  }
+  std::printf(
+      "ratio: CPU time against the minimal client of the same verbosity; goal <= 1.3: quiet %s, "
+      "verbose %s\n",
+      Verdict(settings, ratios[0] <= 1.3).c_str(), Verdict(settings, ratios[1] <= 1.3).c_str());
+}
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one;
+  in >> one;
+  return one.empty() ? "?" : one;
+}
+
+}  // namespace
+
+int Run(int argc, char** argv) {
+  Settings settings;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--smoke") {
+      settings.smoke = true;
+    } else if (arg == "--scratch" && i + 1 < argc) {
+      settings.scratch = argv[++i];
+    } else if (arg == "--only" && i + 1 < argc) {
+      settings.only = argv[++i];
+    } else if (arg == "--client" && i + 1 < argc) {
+      settings.client = argv[++i];
+    } else {
+      std::fprintf(stderr,
+                   "usage: bench_driver [--smoke] [--scratch DIR] [--only call|upload|events] "
+                   "[--client PATH]\n");
+      return 2;
+    }
+  }
+  bool ownScratch = false;
+  if (settings.scratch.empty()) {
+    char pattern[] = "/tmp/tandrel-bench-XXXXXX";
+    if (!::mkdtemp(pattern)) {
+      std::perror("mkdtemp");
+      return 1;
+    }
+    settings.scratch = pattern;
+    ownScratch = true;
+  }
+  if (settings.smoke) {
+    settings.callRuns = 1;
+    settings.uploads = {{1, 1}};
+    settings.events = 1000;
+    settings.eventRuns = 1;
+  }
+  int status = 0;
+  try {
+    // First of all: the launcher must be forked while this process is small.
+    Spawner spawner(settings.scratch + "/stderr.txt");
+    std::printf(
+        "tandrelclient benchmarks%s: %ld cores, load average %s; medians, spread ± is half "
+        "the interquartile range; ratios are medians of the ratios within each round\n",
+        settings.smoke ? " (smoke: each once, smallest size)" : "", ::sysconf(_SC_NPROCESSORS_ONLN),
+        LoadAverage().c_str());
+    std::fflush(stdout);
+    const auto wanted = [&](const char* section) {
+      return settings.only.empty() || settings.only == section;
+    };
+    if (wanted("call")) CallRun(spawner, settings);
+    std::fflush(stdout);
+    if (wanted("upload")) Uploads(spawner, settings);
+    std::fflush(stdout);
+    if (wanted("events")) EventLoop(spawner, settings);
+  } catch (const std::exception& failure) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "bench_driver: %s\n", failure.what());
+    status = 1;
+  }
+  std::filesystem::remove(settings.scratch + "/stderr.txt");
+  if (ownScratch) std::filesystem::remove_all(settings.scratch);
+  return status;
+}
+
+}  // namespace tandrel::bench
+
+int main(int argc, char** argv) { return tandrel::bench::Run(argc, argv); }

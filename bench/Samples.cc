@@ -1,0 +1,32 @@
+#include "bench/Samples.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tandrel::bench {
+
+double Samples::quantile(double q) const {
+  if (values_.empty()) return 0;
+  std::vector<double> sorted = values_;
+  std::sort(sorted.begin(), sorted.end());
+  const double at = q * static_cast<double>(sorted.size() - 1);
+  const size_t below = static_cast<size_t>(std::floor(at));
+  const size_t above = std::min(below + 1, sorted.size() - 1);
+  return sorted[below] + (sorted[above] - sorted[below]) * (at - static_cast<double>(below));
+}
+
+double Samples::spread() const {
+  const double middle = median();
+  return middle == 0 ? 0 : (quantile(0.75) - quantile(0.25)) / 2 / middle;
+}
+
+double Samples::medianRatioTo(const Samples& other) const {
+  if (values_.size() != other.values_.size()) return 0;
+  Samples ratios;
+  for (size_t i = 0; i < values_.size(); ++i) {
+    if (other.values_[i] != 0) ratios.add(values_[i] / other.values_[i]);
+  }
+  return ratios.median();
+}
+
+}  // namespace tandrel::bench

@@ -1,0 +1,219 @@
+// The upload at its limits: a file of 1 GiB reaches the server byte for
+// byte, and a file that is gone or can no longer be read when the upload
+// comes (it passed the run's check a moment before) ends the run with the
+// upload's error line instead of a hang or a crash.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "sim/Fd.h"
+#include "sim/Listener.h"
+#include "sim/StopSignal.h"
+#include "sim/Stream.h"
+#include "tests/e2e/Console.h"
+#include "tests/e2e/Run.h"
+#include "tests/e2e/ScratchDir.h"
+
+namespace tandrel::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr size_t kBlock = size_t{1} << 20;
+
+// Blocks are hashed whole, so that the file's writer and the server, which
+// see the bytes in different pieces, hash alike; the running value depends on
+// the order of the blocks.
+uint64_t AddBlock(uint64_t hash, std::string_view block) {
+  return (hash ^ std::hash<std::string_view>()(block)) * 1099511628211u;
+}
+
+// A server for the upload's road, one connection: it greets, answers
+// "call" with "ok=0", takes the body of "put" a block at a time, answers
+// "play" with "ok=1" and "del" with "ok", and a listen with a HANGUP event.
+// Any other line, a wait of more than 5 s (60 s for the start of a body), or
+// the end of the connection ends it. `onConnect` runs on the server's thread
+// between the accept and the greeting.
+class UploadServer {
+ public:
+  struct Report {
+    std::vector<std::string> lines;  // the command lines, in order
+    uint64_t bodySize = 0;
+    uint64_t bodyHash = 0;
+    std::string error;  // empty when the client kept to the road
+  };
+
+  explicit UploadServer(std::function<void()> onConnect)
+      : onConnect_(std::move(onConnect)), listener_(0), thread_([this] { serve(); }) {}
+  ~UploadServer() {
+    stop_.fire();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::string port() const { return std::to_string(listener_.port()); }
+
+  // Waits for the end of the connection.
+  Report finish() {
+    thread_.join();
+    return report_;
+  }
+
+ private:
+  void serve() {
+    sim::Fd socket = listener_.accept(sim::Clock::now() + 5s, stop_);
+    if (!socket) {
+      report_.error = "no client";
+      return;
+    }
+    onConnect_();
+    sim::Stream stream(std::move(socket), stop_);
+    stream.write("open=1\n", sim::Clock::now() + 5s);
+    for (std::string line;
+         stream.readLine(line, sim::Clock::now() + 5s) == sim::Stream::Status::kOk; line.clear()) {
+      report_.lines.push_back(line);
+      std::string answer;
+      if (line.starts_with("call ") || line.starts_with("play ")) {
+        answer = line.starts_with("call ") ? "ok=0\n" : "ok=1\n";
+      } else if (line.starts_with("put ")) {
+        if (!takeBody(stream, std::stoull(line.substr(line.rfind(' ') + 1)))) return;
+        answer = "ok\n";
+      } else if (line.starts_with("del ")) {
+        answer = "ok\n";
+      } else if (line == "listen 7") {
+        answer = Block(1);
+      } else {
+        report_.error = "unexpected line";
+        return;
+      }
+      stream.write(answer, sim::Clock::now() + 5s);
+    }
+  }
+
+  bool takeBody(sim::Stream& stream, uint64_t size) {
+    std::string block;
+    while (report_.bodySize < size) {
+      block.clear();
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlock, size - report_.bodySize));
+      // The client reads the whole file before it sends the first byte.
+      const auto wait = report_.bodySize == 0 ? 60s : 5s;
+      if (stream.readExact(want, block, sim::Clock::now() + wait) != sim::Stream::Status::kOk) {
+        report_.error = "body ended after " + std::to_string(report_.bodySize + block.size());
+        return false;
+      }
+      report_.bodyHash = AddBlock(report_.bodyHash, block);
+      report_.bodySize += want;
+    }
+    return true;
+  }
+
+  std::function<void()> onConnect_;
+  sim::Listener listener_;
+  sim::StopSignal stop_;
+  Report report_;
+  std::thread thread_;  // last: it starts once everything else is made
+};
+
+// Writes `blocks` blocks of pseudo-random bytes, each marked with its
+// number; the hash of what was written.
+uint64_t WriteFile(const std::string& path, size_t blocks) {
+  std::string block(kBlock, '\0');
+  uint64_t state = 0x9e3779b97f4a7c15u;
+  for (size_t i = 0; i < kBlock; ++i) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    block[i] = static_cast<char>(state >> 56);
+  }
+  const sim::Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  EXPECT_TRUE(file) << path;
+  uint64_t hash = 0;
+  for (size_t b = 0; b < blocks; ++b) {
+    std::memcpy(block.data(), &b, sizeof b);
+    hash = AddBlock(hash, block);
+    for (std::string_view rest = block; !rest.empty();) {
+      const ssize_t n = ::write(file.get(), rest.data(), rest.size());
+      if (n <= 0) {
+        ADD_FAILURE() << "write " << path;
+        return hash;
+      }
+      rest.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+  return hash;
+}
+
+TEST(Upload, OneGibibyteArrivesByteForByte) {
+  constexpr size_t kBlocks = 1024;
+  ScratchDir dir;
+  const uint64_t hash = WriteFile(dir.path() + "/big.wav", kBlocks);
+  UploadServer server([] {});
+  const RunResult run = e2e::Run({"-p", server.port(), "-a", "play", "-n", "123", "-f", "big.wav"},
+                                 {.directory = dir.path(), .limit = 100s});
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  const UploadServer::Report report = server.finish();
+  EXPECT_EQ(report.error, "");
+  EXPECT_EQ(report.lines, std::vector<std::string>({"call 123 60", "put big.wav 1073741824",
+                                                    "play big.wav", "del big.wav", "listen 7"}));
+  EXPECT_EQ(report.bodySize, kBlocks * kBlock);
+  EXPECT_EQ(report.bodyHash, hash);
+}
+
+struct Change {
+  std::string name;
+  std::function<void(const std::string& path)> make;  // applied to the checked file
+  bool rootStillReads = false;  // root may read every file, so the case cannot be made there
+};
+
+void PrintTo(const Change& change, std::ostream* os) { *os << change.name; }
+
+class ChangedBeforeUploadTest : public ::testing::TestWithParam<Change> {};
+
+TEST_P(ChangedBeforeUploadTest, EndsWithTheUploadsErrorLine) {
+  if (GetParam().rootStillReads && ::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  ScratchDir dir;
+  dir.add({.name = "a.wav", .bytes = "abc"});
+  const std::string path = dir.path() + "/a.wav";
+  // The client connects only after its check of the file, and uploads only
+  // after the greeting: in between the file changes.
+  UploadServer server([&] { GetParam().make(path); });
+  const RunResult run = e2e::Run({"-p", server.port(), "-a", "play", "-n", "123", "-f", "a.wav"},
+                                 {.directory = dir.path(), .limit = 5s});
+  EXPECT_EQ(run.err, "ERROR - IOException occured while transfering file a.wav\n");
+  EXPECT_EQ(run.status, 255);
+  const UploadServer::Report report = server.finish();
+  EXPECT_EQ(report.lines, std::vector<std::string>({"call 123 60"}));
+}
+
+const Change kChanges[] = {
+    {"Removed", [](const std::string& path) { std::filesystem::remove(path); }},
+    {"BecameDirectory",
+     [](const std::string& path) {
+       std::filesystem::remove(path);
+       std::filesystem::create_directory(path);
+     }},
+    // Opening a FIFO for reading waits for a writer, which never comes.
+    {"BecameFifo",
+     [](const std::string& path) {
+       std::filesystem::remove(path);
+       EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0);
+     }},
+    {"BecameTooLargeToAnnounce",
+     [](const std::string& path) { EXPECT_EQ(::truncate(path.c_str(), off_t{1} << 31), 0); }},
+    {"BecameUnreadable", [](const std::string& path) { EXPECT_EQ(::chmod(path.c_str(), 0), 0); },
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(File, ChangedBeforeUploadTest, ::testing::ValuesIn(kChanges),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tandrel::e2e
