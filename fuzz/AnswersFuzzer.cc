@@ -201,27 +201,6 @@ class ReferenceReading {
   size_t next_ = 0;
 };
 
-// libFuzzer's timeout alarm, a handler without SA_RESTART, can interrupt
-// the client's connect(), which Socket::Connect reports as a failure instead
-// of finishing the connection. While it is held back the alarm stays
-// pending and is taken right after, so timeouts are still caught. The
-// greeting read under it cannot hang: the peer ends its writing.
-class AlarmHeldBack {
- public:
-  AlarmHeldBack() {
-    sigset_t alarm;
-    sigemptyset(&alarm);
-    sigaddset(&alarm, SIGALRM);
-    pthread_sigmask(SIG_BLOCK, &alarm, &previous_);
-  }
-  AlarmHeldBack(const AlarmHeldBack&) = delete;
-  AlarmHeldBack& operator=(const AlarmHeldBack&) = delete;
-  ~AlarmHeldBack() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-
- private:
-  sigset_t previous_;
-};
-
 enum class Command { kCall, kHangup, kListen };
 
 Command ChosenCommand(uint8_t choice, int index) {
@@ -341,7 +320,6 @@ void CheckSession(uint8_t choice, std::string_view stream) {
     std::unique_ptr<tandrel::SimpleCapi> capi;
     Outcome greeted;
     try {
-      const AlarmHeldBack held;
       capi = std::make_unique<tandrel::SimpleCapi>("127.0.0.1", peer.port());
       greeted = {"", "line " + std::to_string(capi->line())};
     } catch (const tandrel::Failure& failure) {
