@@ -90,9 +90,8 @@ void Main::parseOptions(const std::vector<std::string>& args) {
   debug = line->has("v");
 
   action = line->value("a");
-  std::string lowered = action;
-  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (std::find(allowed_actions.begin(), allowed_actions.end(), lowered) != allowed_actions.end()) {
+  if (std::find(allowed_actions.begin(), allowed_actions.end(), lowered(action)) !=
+      allowed_actions.end()) {
     log("performing action " + action, false);
   } else {
     log("action \"" + action + "\" not valid", true);
