@@ -79,7 +79,7 @@ std::string Repeated(std::string_view text, size_t size) {
 void BM_ReadAnswerLine(benchmark::State& state) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) ThrowErrno("pipe2");
-  sim::Fd in(ends[0]), out(ends[1]);
+  tandrel::sim::Fd in(ends[0]), out(ends[1]);
   const std::string chunk = Repeated(kBlock, 32 * 1024);
   const size_t linesPerChunk = chunk.size() / (sizeof kBlock - 1) * 8;
   tandrel::LineReader reader(in.get());
@@ -133,7 +133,7 @@ class BlockServer {
 
  private:
   void serve() {
-    sim::Fd client = listener_.accept(sim::kNoDeadline, stop_);
+    tandrel::sim::Fd client = listener_.accept(tandrel::sim::kNoDeadline, stop_);
     if (!client) return;
     const std::string greeting = "open=1\n";
     const std::string chunk = Repeated(kBlock, 64 * 1024);
@@ -159,8 +159,8 @@ class BlockServer {
     }
   }
 
-  sim::Listener listener_;
-  sim::StopSignal stop_;
+  tandrel::sim::Listener listener_;
+  tandrel::sim::StopSignal stop_;
   std::thread thread_;
 };
 

@@ -10,7 +10,7 @@
 #include "sim/Escape.h"
 #include "sim/Stream.h"
 
-namespace sim {
+namespace tandrel::sim {
 
 namespace {
 
@@ -372,4 +372,4 @@ void Behaviour::trace(int line, const char* direction, std::string_view text) co
   std::fwrite(entry.data(), 1, entry.size(), stderr);
 }
 
-}  // namespace sim
+}  // namespace tandrel::sim

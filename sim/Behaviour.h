@@ -51,7 +51,7 @@
 #include "sim/Listener.h"
 #include "sim/StopSignal.h"
 
-namespace sim {
+namespace tandrel::sim {
 
 class Behaviour {
  public:
@@ -108,6 +108,6 @@ class Behaviour {
   int connections_ = 0;                               // guarded by mutex_
 };
 
-}  // namespace sim
+}  // namespace tandrel::sim
 
 #endif  // TANDREL_SIM_BEHAVIOUR_H_

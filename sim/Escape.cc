@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace sim {
+namespace tandrel::sim {
 
 namespace {
 
@@ -90,4 +90,4 @@ std::string unescape(std::string_view text) {
   return bytes;
 }
 
-}  // namespace sim
+}  // namespace tandrel::sim

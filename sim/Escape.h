@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace sim {
+namespace tandrel::sim {
 
 // Printable ASCII as it is, the escapes above for LF, CR, tab, backslash and
 // double quote, and \xHH (lower-case hex) for every other byte.
@@ -19,6 +19,6 @@ std::string escape(std::string_view bytes);
 // The bytes that `text` spells with the escapes above.
 std::string unescape(std::string_view text);
 
-}  // namespace sim
+}  // namespace tandrel::sim
 
 #endif  // TANDREL_SIM_ESCAPE_H_

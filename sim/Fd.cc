@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-namespace sim {
+namespace tandrel::sim {
 
 void Fd::reset(int fd) {
   // close() is not retried on EINTR: on Linux the descriptor is gone either way.
@@ -10,4 +10,4 @@ void Fd::reset(int fd) {
   fd_ = fd;
 }
 
-}  // namespace sim
+}  // namespace tandrel::sim

@@ -8,7 +8,7 @@
 
 #include <utility>
 
-namespace sim {
+namespace tandrel::sim {
 
 class Fd {
  public:
@@ -35,6 +35,6 @@ class Fd {
   int fd_ = -1;
 };
 
-}  // namespace sim
+}  // namespace tandrel::sim
 
 #endif  // TANDREL_SIM_FD_H_

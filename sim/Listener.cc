@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace sim {
+namespace tandrel::sim {
 
 namespace {
 
@@ -52,4 +52,4 @@ Fd Listener::accept(Clock::time_point deadline, const StopSignal& stop) {
   return Fd();
 }
 
-}  // namespace sim
+}  // namespace tandrel::sim

@@ -12,7 +12,7 @@
 #include "sim/Fd.h"
 #include "sim/StopSignal.h"
 
-namespace sim {
+namespace tandrel::sim {
 
 class Listener {
  public:
@@ -32,6 +32,6 @@ class Listener {
   uint16_t port_ = 0;
 };
 
-}  // namespace sim
+}  // namespace tandrel::sim
 
 #endif  // TANDREL_SIM_LISTENER_H_

@@ -6,7 +6,7 @@
 
 #include "sim/Escape.h"
 
-namespace sim {
+namespace tandrel::sim {
 
 namespace {
 
@@ -54,4 +54,4 @@ void loadScript(std::string_view script, ScriptedPeer& peer) {
   }
 }
 
-}  // namespace sim
+}  // namespace tandrel::sim

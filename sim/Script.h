@@ -18,12 +18,12 @@
 
 #include "sim/ScriptedPeer.h"
 
-namespace sim {
+namespace tandrel::sim {
 
 // Adds the steps of `script` to `peer`, in order; on an error the steps of
 // the lines before it have been added.
 void loadScript(std::string_view script, ScriptedPeer& peer);
 
-}  // namespace sim
+}  // namespace tandrel::sim
 
 #endif  // TANDREL_SIM_SCRIPT_H_

@@ -5,7 +5,7 @@
 
 #include "sim/Escape.h"
 
-namespace sim {
+namespace tandrel::sim {
 
 namespace {
 
@@ -254,4 +254,4 @@ ScriptedPeer::Result ScriptedPeer::finish(milliseconds linger, milliseconds time
   return result_;
 }
 
-}  // namespace sim
+}  // namespace tandrel::sim

@@ -32,7 +32,7 @@
 #include "sim/StopSignal.h"
 #include "sim/Stream.h"
 
-namespace sim {
+namespace tandrel::sim {
 
 class ScriptedPeer {
  public:
@@ -129,6 +129,6 @@ class ScriptedPeer {
   Result result_{true, "", "", 0};
 };
 
-}  // namespace sim
+}  // namespace tandrel::sim
 
 #endif  // TANDREL_SIM_SCRIPTEDPEER_H_

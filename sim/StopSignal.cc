@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <system_error>
 
-namespace sim {
+namespace tandrel::sim {
 
 namespace {
 
@@ -59,4 +59,4 @@ bool StopSignal::sleepUntil(Clock::time_point deadline) const {
   return waitFor(-1, 0, deadline) == Wait::kTimedOut;
 }
 
-}  // namespace sim
+}  // namespace tandrel::sim

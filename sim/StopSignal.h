@@ -12,7 +12,7 @@
 
 #include "sim/Fd.h"
 
-namespace sim {
+namespace tandrel::sim {
 
 using Clock = std::chrono::steady_clock;
 
@@ -39,6 +39,6 @@ class StopSignal {
   Fd event_;
 };
 
-}  // namespace sim
+}  // namespace tandrel::sim
 
 #endif  // TANDREL_SIM_STOPSIGNAL_H_

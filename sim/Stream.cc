@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace sim {
+namespace tandrel::sim {
 
 namespace {
 
@@ -101,4 +101,4 @@ void Stream::shutdownWrite() {
   if (socket_) ::shutdown(socket_.get(), SHUT_WR);
 }
 
-}  // namespace sim
+}  // namespace tandrel::sim

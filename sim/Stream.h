@@ -17,7 +17,7 @@
 #include "sim/Fd.h"
 #include "sim/StopSignal.h"
 
-namespace sim {
+namespace tandrel::sim {
 
 class Stream {
  public:
@@ -67,6 +67,6 @@ class Stream {
   std::string error_;
 };
 
-}  // namespace sim
+}  // namespace tandrel::sim
 
 #endif  // TANDREL_SIM_STREAM_H_

@@ -31,6 +31,7 @@
 #include "sim/Script.h"
 #include "sim/ScriptedPeer.h"
 
+namespace tandrel::sim {
 namespace {
 
 constexpr char kUsage[] =
@@ -224,9 +225,7 @@ int RunScript(const Settings& settings, int signals) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   Settings settings;
   try {
     settings = ParseArguments(argc, argv);
@@ -243,3 +242,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 }
+
+}  // namespace
+}  // namespace tandrel::sim
+
+int main(int argc, char** argv) { return tandrel::sim::Run(argc, argv); }

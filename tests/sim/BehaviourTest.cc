@@ -16,7 +16,7 @@
 #include "sim/Behaviour.h"
 #include "tests/sim/LoopbackClient.h"
 
-namespace sim {
+namespace tandrel::sim {
 namespace {
 
 using std::chrono::milliseconds;
@@ -276,4 +276,4 @@ TEST(VelkordSimTest, ScriptModeTellsWhetherTheClientKeptToIt) {
 }
 
 }  // namespace
-}  // namespace sim
+}  // namespace tandrel::sim

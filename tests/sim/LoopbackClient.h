@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-namespace sim::test {
+namespace tandrel::sim::test {
 
 class LoopbackClient {
  public:
@@ -87,6 +87,6 @@ class LoopbackClient {
   int fd_;
 };
 
-}  // namespace sim::test
+}  // namespace tandrel::sim::test
 
 #endif  // TANDREL_TESTS_SIM_LOOPBACKCLIENT_H_

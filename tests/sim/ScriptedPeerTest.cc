@@ -10,7 +10,7 @@
 #include "sim/ScriptedPeer.h"
 #include "tests/sim/LoopbackClient.h"
 
-namespace sim {
+namespace tandrel::sim {
 namespace {
 
 using std::chrono::milliseconds;
@@ -226,4 +226,4 @@ TEST(ScriptTest, RejectsABadLineWithItsNumber) {
 }
 
 }  // namespace
-}  // namespace sim
+}  // namespace tandrel::sim
