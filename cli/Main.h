@@ -87,8 +87,6 @@ class Main final {
   // Listens until an event ends the call.
   static void followCall();
 
-  // `text` with its ASCII capitals made small, as the allowed lists hold them.
-  static std::string lowered(std::string text);
   // The last component of `file`'s path; trailing separators do not count.
   static std::string finalName(const std::filesystem::path& file);
   // A caught failure as the console shows it: its description, then its

@@ -1,7 +1,6 @@
 // The option table, the parsing and checking of the command line, and the
 // console.
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 
 #include "cli/Main.h"
 #include "cli/Usage.h"
+#include "client/Ascii.h"
 #include "client/Failures.h"
 
 namespace tandrel {
@@ -90,7 +90,7 @@ void Main::parseOptions(const std::vector<std::string>& args) {
   debug = line->has("v");
 
   action = line->value("a");
-  if (std::find(allowed_actions.begin(), allowed_actions.end(), lowered(action)) !=
+  if (std::find(allowed_actions.begin(), allowed_actions.end(), LowerAscii(action)) !=
       allowed_actions.end()) {
     log("performing action " + action, false);
   } else {

@@ -3,33 +3,21 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 #include "cli/Main.h"
+#include "client/Ascii.h"
 #include "client/Failures.h"
 
 namespace tandrel {
 
 namespace {
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
 bool HoldsLineBreak(std::string_view text) {
   return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
 }  // namespace
-
-std::string Main::lowered(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 int Main::main(const std::vector<std::string>& args) {
   try {
@@ -59,7 +47,8 @@ bool Main::validFile(const std::filesystem::path& file, const std::vector<std::s
   struct stat status;
   if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
   if (::access(file.c_str(), R_OK) != 0) return false;
-  if (std::find(allowed.begin(), allowed.end(), lowered(extension)) == allowed.end()) return false;
+  if (std::find(allowed.begin(), allowed.end(), LowerAscii(extension)) == allowed.end())
+    return false;
   log(extension + " is a valid extension for action " + action, false);
   return true;
 }

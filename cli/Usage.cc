@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "client/Ascii.h"
+
 namespace tandrel {
 
 namespace {
@@ -10,10 +12,7 @@ namespace {
 constexpr size_t kWidth = 74;
 constexpr size_t kGap = 3;  // blanks between the widest left column and its description
 
-// ASCII only: the process locale, which may be changed for the connection,
-// must not reorder the usage text.
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
+// ASCII only: the process locale must not reorder the usage text.
 bool ShortNameBefore(const Option* a, const Option* b) {
   return std::lexicographical_compare(a->shortName.begin(), a->shortName.end(),
                                       b->shortName.begin(), b->shortName.end(),

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "client/Ascii.h"
 #include "client/Failures.h"
 #include "client/Numbers.h"
 
@@ -20,17 +21,6 @@ namespace {
 constexpr std::string_view kPlainAnswer = "ok";
 constexpr std::string_view kNumberAnswer = "ok=";
 constexpr std::string_view kErrorAnswer = "error: ";
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char a = text[i], b = prefix[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
 
 // The local file of an upload, open for reading; closed when it goes.
 class LocalFile {
