@@ -51,11 +51,12 @@ std::string NumberAnswer(int n) { return "ok=" + std::to_string(n) + "\n"; }
 // The state of one connection's line and its answers to the commands.
 class Behaviour::Session {
  public:
-  Session(int line, const Options& options, Stream& stream, const StopSignal& stop)
-      : line_(line), options_(options), stream_(stream), stop_(stop) {}
+  Session(int line, const Options& options, Stream& stream)
+      : line_(line), options_(options), stream_(stream) {}
 
   // The answer lines to one command line; none when the conversation must end
-  // without an answer (the server stops, or the client went during an upload).
+  // without an answer (the server stops, or the client went during an upload
+  // or a wait).
   std::optional<std::string> answer(std::string_view command);
   // Whether the client asked to end the conversation.
   bool closing() const { return closing_; }
@@ -100,7 +101,6 @@ class Behaviour::Session {
   const int line_;
   const Options& options_;
   Stream& stream_;
-  const StopSignal& stop_;
   std::string msisdn_ = "0";
   std::string called_;
   // Only the names: no command reads a file back, and keeping the bytes would
@@ -167,7 +167,7 @@ std::optional<std::string> Behaviour::Session::call(std::string_view args) {
   called_ = number;
   if (options_.busy.count(called_)) return NumberAnswer(1);
   if (options_.noAnswer.count(called_)) {
-    if (!stop_.sleepUntil(Clock::now() + scaled(*limit))) return {};
+    if (stream_.idleUntil(Clock::now() + scaled(*limit)) != Stream::Status::kOk) return {};
     return NumberAnswer(-1);
   }
   schedule(scaled(options_.talkTime), kHangup);
@@ -243,7 +243,7 @@ std::optional<std::string> Behaviour::Session::listen(std::string_view args) {
     event = events_.front();
     events_.erase(events_.begin());
   }
-  if (!stop_.sleepUntil(event.due)) return {};
+  if (stream_.idleUntil(event.due) != Stream::Status::kOk) return {};
   return "msisdn=" + msisdn_ + "\ncalled_msisdn=" + called_ +
          "\nid=" + std::to_string(++lastEvent_) + "\ntype=" + std::to_string(event.type) +
          "\njobid=" + std::to_string(event.jobid) +
@@ -331,7 +331,7 @@ void Behaviour::serve() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       line = ++connections_;
-      commands_[line];
+      if (options_.record) commands_[line];
     }
     Worker& worker = workers_.emplace_back();
     worker.thread =
@@ -341,17 +341,18 @@ void Behaviour::serve() {
 
 void Behaviour::converse(Fd socket, int line, std::atomic<bool>& done) {
   Stream stream(std::move(socket), stop_);
-  Session session(line, options_, stream, stop_);
+  Session session(line, options_, stream);
   std::string answer = "open=" + std::to_string(line) + "\n";
   trace(line, ">", answer);
   Stream::Status status = stream.write(answer, kNoDeadline);
   while (status == Stream::Status::kOk && !session.closing()) {
+    // A new string for each line, so that a huge line's buffer goes with it.
     std::string command;
     if (stream.readLine(command, kNoDeadline) != Stream::Status::kOk) break;
     // A client typed by hand may end its lines with CR LF.
     if (!command.empty() && command.back() == '\r') command.pop_back();
     trace(line, "<", command);
-    record(line, command);
+    if (options_.record) record(line, command);
     std::optional<std::string> reply = session.answer(command);
     if (!reply) break;
     trace(line, ">", *reply);

@@ -28,7 +28,9 @@
 //     are dropped. "close" answers "ok" and ends the connection.
 //   - Malformed arguments: "error: bad arguments"; anything else:
 //     "error: unknown command".
-// All times are seconds of the protocol multiplied by Options::timeScale.
+// All times are seconds of the protocol multiplied by Options::timeScale. A
+// client that ends its connection (or only its sending) during a wait of
+// "call" or "listen" ends the wait and the connection at once.
 //
 // The constructor throws std::system_error when it cannot listen; nothing
 // else throws. start() and stop() are called from one thread at a time, the
@@ -62,6 +64,10 @@ class Behaviour {
     double talkTime = 30.0;          // seconds until an answered callee hangs up
     double jobTime = 2.0;            // seconds until a job is done
     bool verbose = false;            // log every line in and out on stderr
+    // Keep every command line of every connection for commands(). Only tests
+    // ask for it: the record grows with each line and connection for as
+    // long as the server runs.
+    bool record = false;
   };
 
   // Binds and listens on 127.0.0.1:`port` at once (0 picks a free port).
@@ -81,8 +87,9 @@ class Behaviour {
   // How many connections have been greeted.
   int connections() const;
   // The command lines received so far on the connection greeted "open=<line>",
-  // in order, without their LF or CR LF (upload bodies are not lines). Every line that
-  // the client has had an answer to is in it.
+  // in order, without their LF or CR LF (upload bodies are not lines); none
+  // unless Options::record is set. Every line that the client has had an
+  // answer to is in it.
   std::vector<std::string> commands(int line) const;
 
  private:

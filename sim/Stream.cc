@@ -97,6 +97,15 @@ Stream::Status Stream::write(std::string_view bytes, Clock::time_point deadline)
   return Status::kOk;
 }
 
+Stream::Status Stream::idleUntil(Clock::time_point deadline) {
+  if (!socket_) return Status::kClosed;
+  // Not POLLIN: a client may send its next command before this answer, and
+  // only its end of the stream (or an error or reset) may cut the wait short.
+  StopSignal::Wait wait = stop_->waitFor(socket_.get(), POLLRDHUP, deadline);
+  if (wait == StopSignal::Wait::kReady) return Status::kClosed;
+  return wait == StopSignal::Wait::kTimedOut ? Status::kOk : Status::kStopped;
+}
+
 void Stream::shutdownWrite() {
   if (socket_) ::shutdown(socket_.get(), SHUT_WR);
 }

@@ -47,6 +47,10 @@ class Stream {
   Status skip(size_t n, uint64_t& skipped, Clock::time_point deadline);
   // Writes all of `bytes`.
   Status write(std::string_view bytes, Clock::time_point deadline);
+  // Waits until the deadline (kOk) unless the client ends the connection or
+  // its sending first (kClosed) or the signal fires (kStopped). What the
+  // client sends meanwhile stays for the next read.
+  Status idleUntil(Clock::time_point deadline);
 
   // Sends the end of the stream to the client; reading goes on.
   void shutdownWrite();

@@ -1,11 +1,14 @@
 // The behaviour server's answers over a real socket, and the velkord-sim
 // program that serves it (or a script) as a process of its own.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -30,6 +33,7 @@ Behaviour::Options TestOptions() {
   options.noAnswer = {"555"};
   options.talkTime = 300;
   options.jobTime = 0.5;
+  options.record = true;
   return options;
 }
 
@@ -127,6 +131,53 @@ TEST(BehaviourTest, HangupEndsTheCallAndItsJobs) {
   EXPECT_EQ(Exchange(client, "hangup"), "ok\n");
   EXPECT_EQ(Exchange(client, "listen 400", 8),
             "msisdn=0\ncalled_msisdn=123\nid=2\ntype=0\njobid=0\ntone=0\nreason=0\nok\n");
+}
+
+TEST(BehaviourTest, KeepsNoRecordOfCommandsUnlessAsked) {
+  Behaviour::Options options = TestOptions();
+  options.record = false;
+  Behaviour server(options);
+  server.start();
+  LoopbackClient client(server.port());
+  EXPECT_EQ(client.readLine(), "open=1\n");
+  EXPECT_EQ(Exchange(client, "hold " + std::string(1 << 20, 'x')), "ok=1\n");
+  EXPECT_EQ(Exchange(client, "close"), "ok\n");
+  EXPECT_EQ(client.readToEnd(), "");
+  EXPECT_EQ(server.commands(1).size(), 0u);
+}
+
+// The descriptors open in this process.
+int OpenDescriptors() {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return -1;
+  int count = 0;
+  while (::readdir(dir)) ++count;
+  ::closedir(dir);
+  return count;
+}
+
+TEST(BehaviourTest, AClientThatLeavesEndsTheWaitForItsAnswer) {
+  // 100000 s at this scale: only the client's leaving can end these waits.
+  const char* const cases[] = {"call 555 100000000", "listen 100000000"};
+  Behaviour server(TestOptions());
+  server.start();
+  int line = 0;
+  for (const char* command : cases) {
+    SCOPED_TRACE(command);
+    const int before = OpenDescriptors();
+    {
+      LoopbackClient client(server.port());
+      // The greeting shows that the server holds its end of the connection.
+      EXPECT_EQ(client.readLine(), "open=" + std::to_string(++line) + "\n");
+      client.send(std::string(command) + "\n");
+    }
+    // The server's end closes when its conversation ends.
+    int open = 0;
+    for (int i = 0; i < 2000 && (open = OpenDescriptors()) != before; ++i) {
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    EXPECT_EQ(open, before);
+  }
 }
 
 TEST(BehaviourTest, NumbersConnectionsAndStopsThemAtOnce) {
