@@ -4,7 +4,8 @@
 // SIGINT, or the end of standard input with --stdin-stop, and exits 0. With
 // --script it serves one connection by a script file (sim/Script.h) and exits
 // 0 when the client kept to it, 1 otherwise with the error on stderr. Bad
-// options or a port that cannot be bound: a message on stderr and exit 2.
+// options, a script that cannot be read or a port that cannot be bound: a
+// message on stderr and exit 2.
 // Nothing goes to stdout but the usage text that --help asks for.
 #include <fcntl.h>
 #include <poll.h>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -145,6 +147,12 @@ void WritePortFile(const std::string& path, uint16_t port) {
 }
 
 std::string ReadFile(const std::string& path) {
+  // A directory opens like a file and reads as nothing: an empty script that
+  // would wait for a client in vain.
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) {
+    throw std::runtime_error("cannot read " + path + ": " + std::strerror(EISDIR));
+  }
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
@@ -225,7 +233,19 @@ int RunScript(const Settings& settings, int signals) {
   return 0;
 }
 
+// The number of a closed standard stream would go to the first socket or
+// file opened, and the log lines with it. On /dev/null they are lost and
+// nothing more.
+void OpenClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number, which is `fd` itself since those below it are open.
+    [[maybe_unused]] int opened = ::open("/dev/null", O_RDWR);
+  }
+}
+
 int Run(int argc, char** argv) {
+  OpenClosedStandardStreams();
   Settings settings;
   try {
     settings = ParseArguments(argc, argv);

@@ -196,19 +196,27 @@ TEST(BehaviourTest, NumbersConnectionsAndStopsThemAtOnce) {
   EXPECT_EQ(second.readToEnd(), "");
 }
 
-// velkord-sim as a child process with a pipe for its standard input; killed
-// and reaped when the test is done with it, whatever happened.
+const std::string kSim = TANDREL_SIM_BINARY;
+
+// A program (velkord-sim, or a shell that becomes it) as a child process with
+// a pipe for its standard input; killed and reaped when the test is done with
+// it, whatever happened.
 class SimProcess {
  public:
-  explicit SimProcess(std::vector<std::string> args) {
+  // Runs args[0] with `args`; its standard error goes to `errorPath` if given.
+  explicit SimProcess(std::vector<std::string> args, const std::string& errorPath = "") {
     int in[2];
     if (::pipe(in) != 0) throw std::runtime_error("pipe");
-    args.insert(args.begin(), TANDREL_SIM_BINARY);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::dup2(in[0], 0);
       ::close(in[0]);
       ::close(in[1]);
+      if (!errorPath.empty()) {
+        int errors = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (errors < 0 || ::dup2(errors, 2) < 0) ::_exit(127);
+        ::close(errors);
+      }
       std::vector<char*> argv;
       for (std::string& arg : args) argv.push_back(arg.data());
       argv.push_back(nullptr);
@@ -277,17 +285,22 @@ std::string TempPath(const std::string& name) {
 TEST(VelkordSimTest, ServesUntilStoppedBySignalOrEndOfInput) {
   const struct {
     const char* name;
+    const char* closing;  // redirections that close standard streams
     void (*stop)(SimProcess&);
   } cases[] = {
-      {"end of input", [](SimProcess& p) { p.closeStdin(); }},
-      {"SIGTERM", [](SimProcess& p) { p.signal(SIGTERM); }},
-      {"SIGINT", [](SimProcess& p) { p.signal(SIGINT); }},
+      {"end of input", "", [](SimProcess& p) { p.closeStdin(); }},
+      {"SIGTERM", "", [](SimProcess& p) { p.signal(SIGTERM); }},
+      {"SIGINT", "", [](SimProcess& p) { p.signal(SIGINT); }},
+      // The log lines must not go to whatever takes the closed numbers.
+      {"SIGTERM, output closed", ">&- 2>&-", [](SimProcess& p) { p.signal(SIGTERM); }},
+      {"end of input, output closed", ">&- 2>&-", [](SimProcess& p) { p.closeStdin(); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string portFile = TempPath("port");
-    SimProcess sim({"--port", "0", "--port-file", portFile, "--time-scale", "0.001", "--busy",
-                    "7 7", "--no-answer", "8", "--stdin-stop"});
+    SimProcess sim({"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.closing, kSim,
+                    "--verbose", "--port", "0", "--port-file", portFile, "--time-scale", "0.001",
+                    "--busy", "7 7", "--no-answer", "8", "--stdin-stop"});
     LoopbackClient client(PortFrom(portFile));
     EXPECT_EQ(client.readLine(), "open=1\n");
     EXPECT_EQ(Exchange(client, "call 7 7 60"), "ok=1\n");
@@ -314,7 +327,7 @@ TEST(VelkordSimTest, ScriptModeTellsWhetherTheClientKeptToIt) {
     std::string portFile = TempPath("port");
     std::ofstream(script) << "send open=1\\n\nexpect call 1 60\nsend ok=0\\n\nclose\n";
     SimProcess sim(
-        {"--port", "0", "--port-file", portFile, "--script", script, "--record", record});
+        {kSim, "--port", "0", "--port-file", portFile, "--script", script, "--record", record});
     {
       LoopbackClient client(PortFrom(portFile));
       EXPECT_EQ(client.readLine(), "open=1\n");
@@ -324,6 +337,27 @@ TEST(VelkordSimTest, ScriptModeTellsWhetherTheClientKeptToIt) {
     EXPECT_EQ(sim.waitExit(), c.status);
     EXPECT_EQ(ReadFile(record), c.sent);
   }
+}
+
+TEST(VelkordSimTest, RefusesAScriptThatCannotBeRead) {
+  const std::string directory = TempPath("directory");
+  std::filesystem::create_directory(directory);
+  const struct {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {TempPath("missing"), "velkord-sim: cannot read " + TempPath("missing") + "\n"},
+      {directory, "velkord-sim: cannot read " + directory + ": Is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string errors = TempPath("errors");
+    SimProcess sim({kSim, "--port", "0", "--script", c.path}, errors);
+    EXPECT_EQ(sim.waitExit(milliseconds(20000)), 2);
+    EXPECT_EQ(ReadFile(errors), c.error);
+    std::remove(errors.c_str());
+  }
+  std::filesystem::remove(directory);
 }
 
 }  // namespace
