@@ -13,8 +13,8 @@
 #include "client/Failures.h"
 #include "client/SimpleCapi.h"
 #include "sim/ScriptedPeer.h"
-#include "tests/e2e/LocalPort.h"
-#include "tests/e2e/ScratchDir.h"
+#include "tests/support/LocalPort.h"
+#include "tests/support/ScratchDir.h"
 
 namespace tandrel {
 namespace {

@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/Console.h"
-#include "tests/e2e/Peer.h"
-#include "tests/e2e/Run.h"
-#include "tests/e2e/ScratchDir.h"
+#include "tests/support/Console.h"
+#include "tests/support/Peer.h"
+#include "tests/support/Run.h"
+#include "tests/support/ScratchDir.h"
 
 namespace tandrel::e2e {
 namespace {

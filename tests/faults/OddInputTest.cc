@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/Console.h"
-#include "tests/e2e/Road.h"
-#include "tests/e2e/Run.h"
+#include "tests/support/Console.h"
+#include "tests/support/Road.h"
+#include "tests/support/Run.h"
 
 namespace tandrel::e2e {
 namespace {

@@ -20,9 +20,9 @@
 #include "sim/Listener.h"
 #include "sim/StopSignal.h"
 #include "sim/Stream.h"
-#include "tests/e2e/Console.h"
-#include "tests/e2e/Run.h"
-#include "tests/e2e/ScratchDir.h"
+#include "tests/support/Console.h"
+#include "tests/support/Run.h"
+#include "tests/support/ScratchDir.h"
 
 namespace tandrel::e2e {
 namespace {

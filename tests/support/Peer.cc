@@ -1,4 +1,4 @@
-#include "tests/e2e/Peer.h"
+#include "tests/support/Peer.h"
 
 #include "sim/Escape.h"
 

@@ -7,8 +7,8 @@
 // killed with SIGKILL, and that counts as a failure of the current test, as
 // does a pipe or fork that fails. Nothing throws. Runs may be made from
 // several threads at once.
-#ifndef TANDREL_TESTS_E2E_RUN_H_
-#define TANDREL_TESTS_E2E_RUN_H_
+#ifndef TANDREL_TESTS_SUPPORT_RUN_H_
+#define TANDREL_TESTS_SUPPORT_RUN_H_
 
 #include <chrono>
 #include <string>
@@ -36,4 +36,4 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& options = 
 
 }  // namespace tandrel::e2e
 
-#endif  // TANDREL_TESTS_E2E_RUN_H_
+#endif  // TANDREL_TESTS_SUPPORT_RUN_H_

@@ -10,8 +10,8 @@
 // ends so, so a client that reads more than the script answers sees the end
 // instead of waiting. Nothing throws but the ScriptedPeer constructor. One
 // thread builds, starts and finishes a Peer.
-#ifndef TANDREL_TESTS_E2E_PEER_H_
-#define TANDREL_TESTS_E2E_PEER_H_
+#ifndef TANDREL_TESTS_SUPPORT_PEER_H_
+#define TANDREL_TESTS_SUPPORT_PEER_H_
 
 #include <gtest/gtest.h>
 
@@ -52,4 +52,4 @@ class Peer {
 
 }  // namespace tandrel::e2e
 
-#endif  // TANDREL_TESTS_E2E_PEER_H_
+#endif  // TANDREL_TESTS_SUPPORT_PEER_H_
