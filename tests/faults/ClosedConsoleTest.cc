@@ -47,10 +47,9 @@ TEST_P(ClosedConsoleTest, RunEndsWithItsStatus) {
   DoneAndHangUp(peer);
   peer.start();
   const std::string redirect = std::to_string(GetParam().stream) + ">&" + pipe + " " + pipe + ">&-";
-  const RunResult run =
-      e2e::Run({"-c", "exec \"$0\" \"$@\" " + redirect, TANDREL_CLIENT_BINARY, "-v", "-p",
-                peer.port(), "-a", "call", "-n", "123"},
-               {.program = "/bin/sh", .directory = "", .limit = std::chrono::seconds(10)});
+  const RunResult run = e2e::Run({"-c", "exec \"$0\" \"$@\" " + redirect, TANDREL_CLIENT_BINARY,
+                                  "-v", "-p", peer.port(), "-a", "call", "-n", "123"},
+                                 {.program = "/bin/sh", .directory = ""});
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(peer.finish());

@@ -25,8 +25,6 @@
 namespace tandrel::e2e {
 namespace {
 
-using namespace std::chrono_literals;
-
 // Which part of the run an exchange belongs to; it decides who takes a
 // failure there.
 enum class Phase { kGreeting, kCall, kUpload, kJob, kDelete, kListen, kHangup };
@@ -277,7 +275,7 @@ void Check(const Variant& variant) {
 
   std::vector<std::string> args = {"-v", "-p", peer.port()};
   args.insert(args.end(), road.args.begin(), road.args.end());
-  const RunResult run = Run(args, {.directory = dir.path(), .limit = 10s});
+  const RunResult run = Run(args, {.directory = dir.path()});
 
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.status, expected.status);

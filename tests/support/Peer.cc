@@ -1,8 +1,11 @@
 #include "tests/support/Peer.h"
 
 #include "sim/Escape.h"
+#include "tests/support/HangGuard.h"
 
 namespace tandrel::e2e {
+
+Peer::Peer() { peer_.setStepTimeout(guard::kPeerStep); }
 
 Peer& Peer::greet(int line) { return send("open=" + std::to_string(line) + "\n"); }
 
@@ -37,7 +40,8 @@ void Peer::start() {
 }
 
 ::testing::AssertionResult Peer::finish() {
-  const sim::ScriptedPeer::Result result = peer_.finish();
+  const sim::ScriptedPeer::Result result =
+      peer_.finish(std::chrono::milliseconds(100), guard::kPeerFinish);
   if (!result.ok) {
     return ::testing::AssertionFailure()
            << "the server's script broke: " << result.error << "\n  received \""

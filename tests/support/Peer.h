@@ -23,6 +23,8 @@ namespace tandrel::e2e {
 
 class Peer {
  public:
+  Peer();
+
   // The server sends the greeting "open=<line>".
   Peer& greet(int line = 1);
   // The server sends these bytes.

@@ -14,13 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/HangGuard.h"
+
 namespace tandrel::e2e {
 
 struct RunOptions {
   std::string program = TANDREL_CLIENT_BINARY;
   // The child's working directory; "" keeps the test's own.
   std::string directory;
-  std::chrono::milliseconds limit = std::chrono::seconds(10);
+  std::chrono::milliseconds limit = guard::kRun;
 };
 
 struct RunResult {
