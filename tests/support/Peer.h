@@ -1,7 +1,7 @@
 // Peer is the telephony server of one end-to-end test: a sim::ScriptedPeer
-// whose script also records what the client has to send, so that a test
-// states each byte once and then requires that the client sent exactly that,
-// in that order, and nothing more.
+// whose finish() requires that the client sent exactly what the script
+// expects, in that order, and nothing more, so that a test states each byte
+// once.
 //
 // After close() the server sends nothing more, and what is expected then is
 // not read by the script: it is what the client may still write into the
@@ -48,8 +48,6 @@ class Peer {
 
  private:
   sim::ScriptedPeer peer_;
-  std::string expected_;
-  bool closed_ = false;
 };
 
 }  // namespace tandrel::e2e
