@@ -71,14 +71,13 @@ std::string EventBlock(int type, int job, int tone, int reason) {
          "\nreason=" + std::to_string(reason) + "\nok\n";
 }
 
-// A script for the peer and the exact bytes that the client must send by it.
+// The benchmarks' words for the steps of the peer's script.
 class Script {
  public:
   explicit Script(sim::ScriptedPeer& peer) : peer_(peer) {}
 
   Script& line(const std::string& text) {
     peer_.expectLine(text);
-    expected_ += text + "\n";
     return *this;
   }
   Script& answer(std::string bytes) {
@@ -87,7 +86,6 @@ class Script {
   }
   Script& body(size_t size) {
     peer_.expectByteCount(size);
-    counted_ += size;
     return *this;
   }
   // The greeting and the answered call.
@@ -100,13 +98,8 @@ class Script {
     return line("listen 7").answer(EventBlock(3, 1, 0, 0)).line("hangup").answer("ok\n");
   }
 
-  const std::string& expected() const { return expected_; }
-  uint64_t counted() const { return counted_; }
-
  private:
   sim::ScriptedPeer& peer_;
-  std::string expected_;
-  uint64_t counted_ = 0;
 };
 
 using Scripter = std::function<void(Script&)>;
@@ -152,7 +145,7 @@ void RunOnce(Spawner& spawner, const Program& program, const Scripter& scripter,
   std::string fault;
   if (!result.ok) {
     fault = result.error;
-  } else if (result.received != script.expected() || result.counted != script.counted()) {
+  } else if (result.received != peer.expected() || result.counted != peer.expectedCount()) {
     fault = "the client sent bytes beyond the script";
   } else if (!WIFEXITED(usage.status) || WEXITSTATUS(usage.status) != 0) {
     fault = "exit status " + std::to_string(WIFEXITED(usage.status) ? WEXITSTATUS(usage.status)

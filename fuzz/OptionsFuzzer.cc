@@ -18,6 +18,7 @@
 #include "cli/Usage.h"
 #include "client/Failures.h"
 #include "fuzz/ReferenceRules.h"
+#include "tests/support/ProgramOptions.h"
 
 namespace tandrel::fuzz {
 namespace {
@@ -26,20 +27,6 @@ using tandrel::Option;
 using tandrel::OptionTable;
 
 constexpr size_t kUsageWidth = 74;
-
-OptionTable ProgramTable() {
-  OptionTable table;
-  table.add({"h", "help", false, "", "print this message"});
-  table.add({"v", "verbose", false, "", "show extended status messages"});
-  table.add({"a", "action", true, "action",
-             "specifies action to perform\nmust be one of call|dtmf|play|fax|speak"});
-  table.add({"n", "number", true, "nr", "number to call"});
-  table.add({"f", "file", true, "file", "played to callee"});
-  table.add({"p", "port", true, "port", "port velkord is listening on"});
-  table.add({"s", "server", true, "server", "address of velkord"});
-  table.add({"t", "timeout", true, "s", "number of seconds to wait for an answer while calling"});
-  return table;
-}
 
 std::string VisibleChars(std::string_view text, size_t limit) {
   std::string kept;
@@ -293,7 +280,7 @@ std::vector<std::string> SplitOnNul(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tandrel::fuzz;
-  static const tandrel::OptionTable program = ProgramTable();
+  static const tandrel::OptionTable program = tandrel::ProgramOptions();
   const std::vector<std::string> arguments = SplitOnNul(data, size);
   const tandrel::OptionTable derived = TableFrom(arguments);
   CheckParse(program, arguments);

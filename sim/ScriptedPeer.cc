@@ -59,14 +59,18 @@ ScriptedPeer& ScriptedPeer::send(std::string bytes) {
 }
 
 ScriptedPeer& ScriptedPeer::expectLine(std::string line) {
-  return add({Step::Kind::kExpectLine, std::move(line) + "\n"});
+  line += '\n';
+  expected_ += line;
+  return add({Step::Kind::kExpectLine, std::move(line)});
 }
 
 ScriptedPeer& ScriptedPeer::expectBytes(std::string bytes) {
+  expected_ += bytes;
   return add({Step::Kind::kExpectBytes, std::move(bytes)});
 }
 
 ScriptedPeer& ScriptedPeer::expectByteCount(size_t n) {
+  expectedCount_ += n;
   return add({Step::Kind::kExpectCount, "", n});
 }
 

@@ -84,6 +84,14 @@ class ScriptedPeer {
   // Waits this long before the next step.
   ScriptedPeer& pause(std::chrono::milliseconds delay);
 
+  // Every byte that the expect steps so far ask of the client, in order;
+  // steps after close() count too, although they do not run: they are what
+  // the client may still send into the closed connection. A client that
+  // kept to the script sent exactly this (Result::received).
+  const std::string& expected() const { return expected_; }
+  // The bytes that the expectByteCount() steps so far count (Result::counted).
+  uint64_t expectedCount() const { return expectedCount_; }
+
   // Runs the script on a background thread: accepts one connection (further
   // clients are refused), then runs the steps.
   void start();
@@ -117,6 +125,8 @@ class ScriptedPeer {
   StopSignal stop_;
   Stream stream_;
   std::vector<Step> steps_;
+  std::string expected_;
+  uint64_t expectedCount_ = 0;
   std::chrono::milliseconds stepTimeout_{5000};
   std::thread thread_;
   std::atomic<size_t> step_{0};  // the step running, from 1; 0 while accepting

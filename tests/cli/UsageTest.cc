@@ -5,6 +5,8 @@
 
 #include "cli/OptionParser.h"
 #include "cli/Usage.h"
+#include "tests/support/Console.h"
+#include "tests/support/ProgramOptions.h"
 
 namespace tandrel {
 namespace {
@@ -12,29 +14,7 @@ namespace {
 std::string Blanks(size_t count) { return std::string(count, ' '); }
 
 TEST(UsageTest, FrontEndOptions) {
-  OptionTable table;
-  table.add({"h", "help", false, "", "print this message"});
-  table.add({"v", "verbose", false, "", "show extended status messages"});
-  table.add({"a", "action", true, "action",
-             "specifies action to perform\nmust be one of call|dtmf|play|fax|speak"});
-  table.add({"n", "number", true, "nr", "number to call"});
-  table.add({"f", "file", true, "file", "played to callee"});
-  table.add({"p", "port", true, "port", "port velkord is listening on"});
-  table.add({"s", "server", true, "server", "address of velkord"});
-  table.add({"t", "timeout", true, "s", "number of seconds to wait for an answer while calling"});
-
-  EXPECT_EQ(FormatUsage("tandrelclient", table),
-            "usage: tandrelclient\n"
-            " -a,--action <action>   specifies action to perform\n"
-            "                        must be one of call|dtmf|play|fax|speak\n"
-            " -f,--file <file>       played to callee\n"
-            " -h,--help              print this message\n"
-            " -n,--number <nr>       number to call\n"
-            " -p,--port <port>       port velkord is listening on\n"
-            " -s,--server <server>   address of velkord\n"
-            " -t,--timeout <s>       number of seconds to wait for an answer while\n"
-            "                        calling\n"
-            " -v,--verbose           show extended status messages\n");
+  EXPECT_EQ(FormatUsage("tandrelclient", ProgramOptions()), e2e::kUsage);
 }
 
 struct LayoutCase {

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "client/Numbers.h"
 #include "client/SimpleCapi.h"
 #include "tests/client/Conversation.h"
 #include "tests/client/LocalFile.h"
@@ -73,67 +72,6 @@ TEST(Answer, EachLineIsJudgedAndConsumedAlone) {
                   [](SimpleCapi& capi) { return std::to_string(capi.play("next")); }),
               Returned("42"));
     EXPECT_EQ(talk.finish(), command + "\nplay next\n");
-  }
-}
-
-TEST(Answer, LineEndsAreLfCrOrCrLf) {
-  // Every answer is already waiting before the second command goes out, but
-  // the LF that follows "ok=7\r" comes only after the next command, and the
-  // last line ends with the connection.
-  Conversation talk;
-  talk.server()
-      .expectLine("call_nonblock 1")
-      .send("ok=1\rok=2\r\nok=3\n\nok=4\r\r\nok=" + std::string(100000, '0') + "5\nok=6\r\n\r" +
-            "ok=7\r");
-  const Outcome expected[] = {
-      Returned("1"),        Returned("2"), Returned("3"),
-      WrongForm("", "ok="), Returned("4"), WrongForm("", "ok="),
-      Returned("5"),        Returned("6"), WrongForm("", "ok="),
-      Returned("7"),        Returned("8"), IOFailure("Got NULL while reading from socket"),
-  };
-  const size_t count = std::size(expected);
-  for (size_t i = 1; i < count - 2; ++i) talk.server().expectLine("call_nonblock 1");
-  talk.server().expectLine("call_nonblock 1").send("\nok=8");
-  std::string sent;
-  for (size_t i = 0; i < count; ++i) {
-    SCOPED_TRACE("answer " + std::to_string(i + 1));
-    EXPECT_EQ(Attempt([&] { return CallNonblock(talk.client()); }), expected[i]);
-    sent += "call_nonblock 1\n";
-  }
-  EXPECT_EQ(talk.finish(), sent);
-}
-
-struct NumberCase {
-  const char* text;
-  bool valid;
-  int32_t value;
-};
-
-TEST(Answer, NumberRule) {
-  const NumberCase cases[] = {
-      {"5", true, 5},
-      {"007", true, 7},
-      {"0", true, 0},
-      {"-0", true, 0},
-      {"-3", true, -3},
-      {"-2147483648", true, INT32_MIN},
-      {"2147483647", true, INT32_MAX},
-      {"2147483648", false, 0},
-      {"-2147483649", false, 0},
-      {"99999999999999999999", false, 0},
-      {"+3", false, 0},
-      {" 3", false, 0},
-      {"3 ", false, 0},
-      {"", false, 0},
-      {"-", false, 0},
-      {"--1", false, 0},
-      {"3-", false, 0},
-      {"0x1A", false, 0},
-  };
-  for (const NumberCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(Attempt([&] { return std::to_string(ParseInt32(c.text)); }),
-              c.valid ? Returned(std::to_string(c.value)) : NumberFormat(c.text));
   }
 }
 

@@ -6,6 +6,8 @@
 #include <future>
 #include <thread>
 
+#include "tests/support/HangGuard.h"
+
 namespace tandrel {
 
 std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
@@ -18,7 +20,9 @@ Outcome WrongForm(const std::string& line, const std::string& expected) {
                    "*\"");
 }
 
-Conversation::Conversation(std::string greeting) { peer_.send(std::move(greeting)); }
+Conversation::Conversation(std::string greeting) {
+  peer_.setStepTimeout(guard::kPeerStep).send(std::move(greeting));
+}
 
 SimpleCapi& Conversation::client() {
   if (!started_) {
@@ -30,7 +34,8 @@ SimpleCapi& Conversation::client() {
 }
 
 Outcome Conversation::attemptOnAnotherThread(const Operation& operation) {
-  const Outcome stuck{"stuck", "the operation did not end within 5 s"};
+  const Outcome stuck{"stuck", "the operation did not end within " +
+                                   std::to_string(guard::kOperation.count()) + " ms"};
   if (started_ && !client_) return stuck;  // an earlier operation still has the client
   auto promise = std::make_shared<std::promise<Outcome>>();
   std::future<Outcome> outcome = promise->get_future();
@@ -38,7 +43,7 @@ Outcome Conversation::attemptOnAnotherThread(const Operation& operation) {
   std::thread([promise, client, operation] {
     promise->set_value(Attempt([&] { return operation(*client); }));
   }).detach();
-  if (outcome.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return outcome.get();
+  if (outcome.wait_for(guard::kOperation) == std::future_status::ready) return outcome.get();
   // The thread may hold or wait for the client's lock for ever; destroying
   // the client under it would be worse than leaking it.
   (void)client_.release();
@@ -47,7 +52,8 @@ Outcome Conversation::attemptOnAnotherThread(const Operation& operation) {
 
 std::string Conversation::finish() {
   client_.reset();
-  sim::ScriptedPeer::Result result = peer_.finish();
+  sim::ScriptedPeer::Result result =
+      peer_.finish(std::chrono::milliseconds(100), guard::kPeerFinish);
   EXPECT_TRUE(result.ok) << result.error;
   return result.received;
 }

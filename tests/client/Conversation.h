@@ -41,7 +41,7 @@ class Conversation {
 
   // The outcome of `operation` run on another thread, so that a lock left
   // held or a blocked write shows as a failure: "stuck" when it has not ended
-  // within 5 s. The client is then left to that thread, never destroyed, and
+  // within guard::kOperation. The client is then left to that thread, never destroyed, and
   // every later attempt is "stuck" at once; `operation` must own what it uses.
   Outcome attemptOnAnotherThread(const Operation& operation);
 

@@ -1,16 +1,13 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <cstring>
 #include <string>
 
 #include "client/Failures.h"
 #include "client/SimpleCapi.h"
-#include "sim/Fd.h"
 #include "tests/client/Conversation.h"
+#include "tests/support/LocalPort.h"
 
 namespace tandrel {
 namespace {
@@ -78,16 +75,8 @@ TEST(Greeting, HostThatDoesNotResolveIsAnUnknownHost) {
 }
 
 TEST(Greeting, PortThatRefusesIsAnIOFailure) {
-  // A bound socket that does not listen refuses connections, and holds the
-  // port so that nobody else can start listening on it meanwhile.
-  sim::Fd bound(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(bound.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::getsockname(bound.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const int port = ntohs(address.sin_port);
+  const e2e::LocalPort refusing(e2e::LocalPort::Mode::kRefusing);
+  const int port = std::stoi(refusing.port());
 
   EXPECT_EQ(Attempt([&] {
               SimpleCapi capi("127.0.0.1", port);

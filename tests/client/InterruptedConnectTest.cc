@@ -16,6 +16,7 @@
 #include "client/Failures.h"
 #include "client/SimpleCapi.h"
 #include "gtest/gtest.h"
+#include "tests/support/HangGuard.h"
 
 namespace tandrel {
 namespace {
@@ -52,12 +53,13 @@ TEST(InterruptedConnect, ConnectsOnceTheServerAccepts) {
   ::setitimer(ITIMER_REAL, &timer, nullptr);
 
   // Every connection accepted gets the greeting and stays open, whichever of
-  // the three is the client's; the accepting stops once the client is through, after 10 s at the latest.
+  // the three is the client's; the accepting stops once the client is
+  // through, or at the hang guard.
   std::vector<int> accepted;
   std::atomic<bool> connected{false};
   std::thread server([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + guard::kPeerStep;
     while (!connected && std::chrono::steady_clock::now() < deadline) {
       pollfd waiting{listener, POLLIN, 0};
       if (::poll(&waiting, 1, 100) <= 0) continue;

@@ -19,6 +19,7 @@
 #include "sim/Stream.h"
 #include "tests/client/Conversation.h"
 #include "tests/client/LocalFile.h"
+#include "tests/support/HangGuard.h"
 
 namespace tandrel {
 namespace {
@@ -64,7 +65,7 @@ class EchoServer {
     if (word == "put") {
       const std::string body = BodyFor(std::stoi(number));
       std::string got;
-      stream.readExact(body.size(), got, sim::Clock::now() + 5s);
+      stream.readExact(body.size(), got, sim::Clock::now() + guard::kPeerStep);
       return rest == number + " " + std::to_string(body.size()) && got == body ? "ok\n" : "";
     }
     if (rest != number) return "";
@@ -76,12 +77,13 @@ class EchoServer {
   }
 
   void run() {
-    sim::Fd socket = listener_.accept(sim::Clock::now() + 5s, stop_);
+    sim::Fd socket = listener_.accept(sim::Clock::now() + guard::kPeerStep, stop_);
     if (!socket) return;
     sim::Stream stream(std::move(socket), stop_);
-    stream.write("open=1\n", sim::Clock::now() + 5s);
+    stream.write("open=1\n", sim::Clock::now() + guard::kPeerStep);
     std::string line;
-    while (stream.readLine(line, sim::Clock::now() + 5s) == sim::Stream::Status::kOk) {
+    while (stream.readLine(line, sim::Clock::now() + guard::kPeerStep) ==
+           sim::Stream::Status::kOk) {
       std::string reply = answer(stream, line);
       if (reply.empty()) {
         malformed_.push_back(line);
@@ -89,7 +91,7 @@ class EchoServer {
       } else {
         ++answered_;
       }
-      stream.write(reply, sim::Clock::now() + 5s);
+      stream.write(reply, sim::Clock::now() + guard::kPeerStep);
       line.clear();
     }
   }

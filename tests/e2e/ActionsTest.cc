@@ -3,8 +3,8 @@
 // and the runs whose call the callee does not answer.
 #include <gtest/gtest.h>
 
-#include "tests/e2e/Console.h"
-#include "tests/e2e/Road.h"
+#include "tests/support/Console.h"
+#include "tests/support/Road.h"
 
 namespace tandrel::e2e {
 namespace {

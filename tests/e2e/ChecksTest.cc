@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "tests/e2e/Console.h"
-#include "tests/e2e/Road.h"
+#include "tests/support/Console.h"
+#include "tests/support/Road.h"
 
 namespace tandrel::e2e {
 namespace {

@@ -4,8 +4,8 @@
 // touch-tone digits of "dtmf", which are checked after all option lines.
 #include <gtest/gtest.h>
 
-#include "tests/e2e/Console.h"
-#include "tests/e2e/Road.h"
+#include "tests/support/Console.h"
+#include "tests/support/Road.h"
 
 namespace tandrel::e2e {
 namespace {

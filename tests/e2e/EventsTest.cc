@@ -9,8 +9,8 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/e2e/Console.h"
-#include "tests/e2e/Road.h"
+#include "tests/support/Console.h"
+#include "tests/support/Road.h"
 
 namespace tandrel::e2e {
 namespace {

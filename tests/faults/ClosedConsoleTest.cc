@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "sim/Fd.h"
-#include "tests/e2e/Console.h"
-#include "tests/e2e/Peer.h"
-#include "tests/e2e/Road.h"
-#include "tests/e2e/Run.h"
+#include "tests/support/Console.h"
+#include "tests/support/Peer.h"
+#include "tests/support/Road.h"
+#include "tests/support/Run.h"
 
 namespace tandrel::e2e {
 namespace {
@@ -47,10 +47,9 @@ TEST_P(ClosedConsoleTest, RunEndsWithItsStatus) {
   DoneAndHangUp(peer);
   peer.start();
   const std::string redirect = std::to_string(GetParam().stream) + ">&" + pipe + " " + pipe + ">&-";
-  const RunResult run =
-      e2e::Run({"-c", "exec \"$0\" \"$@\" " + redirect, TANDREL_CLIENT_BINARY, "-v", "-p",
-                peer.port(), "-a", "call", "-n", "123"},
-               {.program = "/bin/sh", .directory = "", .limit = std::chrono::seconds(10)});
+  const RunResult run = e2e::Run({"-c", "exec \"$0\" \"$@\" " + redirect, TANDREL_CLIENT_BINARY,
+                                  "-v", "-p", peer.port(), "-a", "call", "-n", "123"},
+                                 {.program = "/bin/sh", .directory = ""});
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(peer.finish());

@@ -13,8 +13,9 @@
 #include "client/Failures.h"
 #include "client/SimpleCapi.h"
 #include "sim/ScriptedPeer.h"
-#include "tests/e2e/LocalPort.h"
-#include "tests/e2e/ScratchDir.h"
+#include "tests/support/HangGuard.h"
+#include "tests/support/LocalPort.h"
+#include "tests/support/ScratchDir.h"
 
 namespace tandrel {
 namespace {
@@ -63,13 +64,14 @@ TEST_P(FailedStartTest, LeavesNoDescriptorOpen) {
     sim::ScriptedPeer peer;
     int32_t port = std::stoi(refusing.port());
     if (start.server) {
+      peer.setStepTimeout(guard::kPeerStep);
       start.server(peer);
       peer.start();
       port = peer.port();
     }
     EXPECT_EQ(FailureOf([&] { SimpleCapi capi(start.host, port); }), start.failure);
     if (start.server) {
-      EXPECT_TRUE(peer.finish().ok);
+      EXPECT_TRUE(peer.finish(std::chrono::milliseconds(100), guard::kPeerFinish).ok);
     }
   }
   EXPECT_EQ(OpenDescriptors(), before);
@@ -106,7 +108,7 @@ TEST_P(FailedPutTest, LeavesNoDescriptorOpen) {
   e2e::ScratchDir dir;
   if (!put.file.name.empty()) dir.add(put.file);
   sim::ScriptedPeer peer;
-  peer.greet();
+  peer.setStepTimeout(guard::kPeerStep).greet();
   if (put.server) put.server(peer);
   peer.close().start();
   {
@@ -115,7 +117,7 @@ TEST_P(FailedPutTest, LeavesNoDescriptorOpen) {
     EXPECT_NE(FailureOf([&] { capi.put(dir.path() + "/a", "a"); }), "none");
     EXPECT_EQ(OpenDescriptors(), before);
   }
-  EXPECT_TRUE(peer.finish().ok);
+  EXPECT_TRUE(peer.finish(std::chrono::milliseconds(100), guard::kPeerFinish).ok);
 }
 
 const FailedPut kFailedPuts[] = {

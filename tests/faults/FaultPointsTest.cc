@@ -17,15 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/Console.h"
-#include "tests/e2e/Peer.h"
-#include "tests/e2e/Run.h"
-#include "tests/e2e/ScratchDir.h"
+#include "tests/support/Console.h"
+#include "tests/support/Peer.h"
+#include "tests/support/Run.h"
+#include "tests/support/ScratchDir.h"
 
 namespace tandrel::e2e {
 namespace {
-
-using namespace std::chrono_literals;
 
 // Which part of the run an exchange belongs to; it decides who takes a
 // failure there.
@@ -47,7 +45,10 @@ struct Exchange {
   std::vector<Line> answer;
 };
 
-struct Road {
+// An action's road as the model sees it: its exchanges, each with what the
+// client sends and the answer it reads (e2e::Road is the road as a test
+// states it).
+struct RoadModel {
   std::string name{};
   std::vector<std::string> args{};
   std::vector<Entry> files{};
@@ -82,11 +83,11 @@ Exchange Listen(int type) {
 }
 Exchange Hangup() { return {Phase::kHangup, "hangup\n", {{"ok", "", Form::kPlain}}}; }
 
-void PrintTo(const Road& road, std::ostream* os) { *os << road.name; }
+void PrintTo(const RoadModel& road, std::ostream* os) { *os << road.name; }
 
 // Each action's successful road; between them they meet every event type
 // that the loop tells apart.
-const Road kRoads[] = {
+const RoadModel kRoads[] = {
     {.name = "call",
      .args = {"-a", "call", "-n", "123"},
      .announce = "ERROR - call\n",
@@ -123,13 +124,13 @@ std::string Bytes(const std::vector<Line>& lines) {
 // One variant of a road: what the server sends in answer to each exchange,
 // and the exchange after whose (cut) answer it ends the connection.
 struct Variant {
-  const Road* road;
+  const RoadModel* road;
   std::string name;
   std::vector<std::string> answers;
   size_t cutAfter = SIZE_MAX;
 };
 
-std::vector<std::string> WholeAnswers(const Road& road) {
+std::vector<std::string> WholeAnswers(const RoadModel& road) {
   std::vector<std::string> whole;
   for (const Exchange& exchange : road.exchanges) whole.push_back(Bytes(exchange.answer));
   return whole;
@@ -138,7 +139,7 @@ std::vector<std::string> WholeAnswers(const Road& road) {
 // The faults at answer line `l` of exchange `e` of `road`: the end of the
 // connection before each of the line's bytes and before its line end, and
 // the line replaced.
-std::vector<Variant> Variants(const Road& road, size_t e, size_t l) {
+std::vector<Variant> Variants(const RoadModel& road, size_t e, size_t l) {
   const std::vector<std::string> whole = WholeAnswers(road);
   const std::vector<Line>& lines = road.exchanges[e].answer;
   size_t start = 0;
@@ -199,7 +200,7 @@ std::string Description(const Judgement& failure) {
 // The model of the run: which exchanges the client makes, what it reads in
 // each, and who takes the first failure.
 Prediction Predict(const Variant& variant, Peer* peer) {
-  const Road& road = *variant.road;
+  const RoadModel& road = *variant.road;
   Prediction p;
   bool actionFailed = false;
   for (size_t e = 0; e < road.exchanges.size(); ++e) {
@@ -268,7 +269,7 @@ Prediction Predict(const Variant& variant, Peer* peer) {
 
 void Check(const Variant& variant) {
   SCOPED_TRACE(variant.name);
-  const Road& road = *variant.road;
+  const RoadModel& road = *variant.road;
   ScratchDir dir;
   for (const Entry& entry : road.files) dir.add(entry);
   Peer peer;
@@ -277,7 +278,7 @@ void Check(const Variant& variant) {
 
   std::vector<std::string> args = {"-v", "-p", peer.port()};
   args.insert(args.end(), road.args.begin(), road.args.end());
-  const RunResult run = Run(args, {.directory = dir.path(), .limit = 10s});
+  const RunResult run = Run(args, {.directory = dir.path()});
 
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.status, expected.status);
@@ -286,7 +287,7 @@ void Check(const Variant& variant) {
   EXPECT_TRUE(peer.finish());
 }
 
-class UntouchedRoad : public ::testing::TestWithParam<Road> {};
+class UntouchedRoad : public ::testing::TestWithParam<RoadModel> {};
 
 // The model and the client agree on the road without a fault.
 TEST_P(UntouchedRoad, Succeeds) {
@@ -303,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, UntouchedRoad, ::testing::ValuesIn(kRoads),
 // One answer line of one exchange of one road: its faults make one test,
 // so that the suite's runner shares out the work.
 struct Point {
-  const Road* road;
+  const RoadModel* road;
   size_t exchange;
   size_t line;
 };
@@ -314,7 +315,7 @@ void PrintTo(const Point& point, std::ostream* os) {
 
 std::vector<Point> Points() {
   std::vector<Point> points;
-  for (const Road& road : kRoads) {
+  for (const RoadModel& road : kRoads) {
     for (size_t e = 0; e < road.exchanges.size(); ++e) {
       for (size_t l = 0; l < road.exchanges[e].answer.size(); ++l) points.push_back({&road, e, l});
     }

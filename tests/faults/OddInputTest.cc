@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/Console.h"
-#include "tests/e2e/Road.h"
-#include "tests/e2e/Run.h"
+#include "tests/support/Console.h"
+#include "tests/support/HangGuard.h"
+#include "tests/support/Road.h"
+#include "tests/support/Run.h"
 
 namespace tandrel::e2e {
 namespace {
@@ -255,7 +256,7 @@ class OddServerTest : public ::testing::TestWithParam<OddServer> {};
 
 // Pushing 64 MiB through a client under a sanitizer on a busy machine takes
 // a while; only a client that waits for nothing must be stopped.
-constexpr auto kLimit = std::chrono::seconds(60);
+constexpr auto kLimit = guard::kLongRun;
 
 TEST_P(OddServerTest, ClientKeepsToItsRoad) {
   const OddServer& odd = GetParam();

@@ -20,9 +20,10 @@
 #include "sim/Listener.h"
 #include "sim/StopSignal.h"
 #include "sim/Stream.h"
-#include "tests/e2e/Console.h"
-#include "tests/e2e/Run.h"
-#include "tests/e2e/ScratchDir.h"
+#include "tests/support/Console.h"
+#include "tests/support/HangGuard.h"
+#include "tests/support/Run.h"
+#include "tests/support/ScratchDir.h"
 
 namespace tandrel::e2e {
 namespace {
@@ -70,16 +71,17 @@ class UploadServer {
 
  private:
   void serve() {
-    sim::Fd socket = listener_.accept(sim::Clock::now() + 5s, stop_);
+    sim::Fd socket = listener_.accept(sim::Clock::now() + guard::kPeerStep, stop_);
     if (!socket) {
       report_.error = "no client";
       return;
     }
     onConnect_();
     sim::Stream stream(std::move(socket), stop_);
-    stream.write("open=1\n", sim::Clock::now() + 5s);
+    stream.write("open=1\n", sim::Clock::now() + guard::kPeerStep);
     for (std::string line;
-         stream.readLine(line, sim::Clock::now() + 5s) == sim::Stream::Status::kOk; line.clear()) {
+         stream.readLine(line, sim::Clock::now() + guard::kPeerStep) == sim::Stream::Status::kOk;
+         line.clear()) {
       report_.lines.push_back(line);
       std::string answer;
       if (line.starts_with("call ") || line.starts_with("play ")) {
@@ -95,7 +97,7 @@ class UploadServer {
         report_.error = "unexpected line";
         return;
       }
-      stream.write(answer, sim::Clock::now() + 5s);
+      stream.write(answer, sim::Clock::now() + guard::kPeerStep);
     }
   }
 
@@ -105,7 +107,7 @@ class UploadServer {
       block.clear();
       const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlock, size - report_.bodySize));
       // The client reads the whole file before it sends the first byte.
-      const auto wait = report_.bodySize == 0 ? 60s : 5s;
+      const auto wait = report_.bodySize == 0 ? guard::kLongRun : guard::kPeerStep;
       if (stream.readExact(want, block, sim::Clock::now() + wait) != sim::Stream::Status::kOk) {
         report_.error = "body ended after " + std::to_string(report_.bodySize + block.size());
         return false;
@@ -156,7 +158,7 @@ TEST(Upload, OneGibibyteArrivesByteForByte) {
   const uint64_t hash = WriteFile(dir.path() + "/big.wav", kBlocks);
   UploadServer server([] {});
   const RunResult run = e2e::Run({"-p", server.port(), "-a", "play", "-n", "123", "-f", "big.wav"},
-                                 {.directory = dir.path(), .limit = 100s});
+                                 {.directory = dir.path(), .limit = guard::kLongRun});
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
   const UploadServer::Report report = server.finish();
@@ -186,7 +188,7 @@ TEST_P(ChangedBeforeUploadTest, EndsWithTheUploadsErrorLine) {
   // after the greeting: in between the file changes.
   UploadServer server([&] { GetParam().make(path); });
   const RunResult run = e2e::Run({"-p", server.port(), "-a", "play", "-n", "123", "-f", "a.wav"},
-                                 {.directory = dir.path(), .limit = 5s});
+                                 {.directory = dir.path()});
   EXPECT_EQ(run.err, "ERROR - IOException occured while transfering file a.wav\n");
   EXPECT_EQ(run.status, 255);
   const UploadServer::Report report = server.finish();

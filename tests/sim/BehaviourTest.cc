@@ -18,6 +18,7 @@
 
 #include "sim/Behaviour.h"
 #include "tests/sim/LoopbackClient.h"
+#include "tests/support/HangGuard.h"
 
 namespace tandrel::sim {
 namespace {
@@ -239,7 +240,7 @@ class SimProcess {
   }
   void signal(int number) { ::kill(pid_, number); }
   // The exit status, or none when the process still runs after `bound`.
-  std::optional<int> waitExit(milliseconds bound = milliseconds(5000)) {
+  std::optional<int> waitExit(milliseconds bound = guard::kRun) {
     for (auto end = std::chrono::steady_clock::now() + bound;
          std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(milliseconds(5))) {
       int status = 0;

@@ -23,12 +23,13 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/HangGuard.h"
+
 namespace tandrel::sim::test {
 
 class LoopbackClient {
  public:
-  explicit LoopbackClient(uint16_t port,
-                          std::chrono::milliseconds timeout = std::chrono::seconds(5))
+  explicit LoopbackClient(uint16_t port, std::chrono::milliseconds timeout = guard::kClientRead)
       : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     timeval bound{};
     bound.tv_sec = static_cast<time_t>(timeout.count() / 1000);

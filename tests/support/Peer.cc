@@ -1,31 +1,31 @@
-#include "tests/e2e/Peer.h"
+#include "tests/support/Peer.h"
 
 #include "sim/Escape.h"
+#include "tests/support/HangGuard.h"
 
 namespace tandrel::e2e {
+
+Peer::Peer() { peer_.setStepTimeout(guard::kPeerStep); }
 
 Peer& Peer::greet(int line) { return send("open=" + std::to_string(line) + "\n"); }
 
 Peer& Peer::send(const std::string& bytes) {
-  if (!closed_) peer_.send(bytes);
+  peer_.send(bytes);
   return *this;
 }
 
 Peer& Peer::expectLine(const std::string& line) {
-  if (!closed_) peer_.expectLine(line);
-  expected_ += line + "\n";
+  peer_.expectLine(line);
   return *this;
 }
 
 Peer& Peer::expectBytes(const std::string& bytes) {
-  if (!closed_) peer_.expectBytes(bytes);
-  expected_ += bytes;
+  peer_.expectBytes(bytes);
   return *this;
 }
 
 Peer& Peer::close() {
-  if (!closed_) peer_.close();
-  closed_ = true;
+  peer_.close();
   return *this;
 }
 
@@ -37,16 +37,18 @@ void Peer::start() {
 }
 
 ::testing::AssertionResult Peer::finish() {
-  const sim::ScriptedPeer::Result result = peer_.finish();
+  const sim::ScriptedPeer::Result result =
+      peer_.finish(std::chrono::milliseconds(100), guard::kPeerFinish);
   if (!result.ok) {
     return ::testing::AssertionFailure()
            << "the server's script broke: " << result.error << "\n  received \""
            << sim::escape(result.received) << "\"";
   }
-  if (result.received != expected_) {
-    return ::testing::AssertionFailure() << "the client sent more than the script expected:\n"
-                                         << "  received \"" << sim::escape(result.received)
-                                         << "\"\n  expected \"" << sim::escape(expected_) << "\"";
+  if (result.received != peer_.expected()) {
+    return ::testing::AssertionFailure()
+           << "the client sent more than the script expected:\n"
+           << "  received \"" << sim::escape(result.received) << "\"\n  expected \""
+           << sim::escape(peer_.expected()) << "\"";
   }
   return ::testing::AssertionSuccess();
 }

@@ -1,4 +1,4 @@
-#include "tests/e2e/ScratchDir.h"
+#include "tests/support/ScratchDir.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -5,8 +5,8 @@
 // The constructor and the add methods throw std::system_error (or
 // std::filesystem::filesystem_error) when the file system refuses. One
 // thread.
-#ifndef TANDREL_TESTS_E2E_SCRATCHDIR_H_
-#define TANDREL_TESTS_E2E_SCRATCHDIR_H_
+#ifndef TANDREL_TESTS_SUPPORT_SCRATCHDIR_H_
+#define TANDREL_TESTS_SUPPORT_SCRATCHDIR_H_
 
 #include <sys/types.h>
 
@@ -43,4 +43,4 @@ class ScratchDir {
 
 }  // namespace tandrel::e2e
 
-#endif  // TANDREL_TESTS_E2E_SCRATCHDIR_H_
+#endif  // TANDREL_TESTS_SUPPORT_SCRATCHDIR_H_

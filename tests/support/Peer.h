@@ -1,7 +1,7 @@
 // Peer is the telephony server of one end-to-end test: a sim::ScriptedPeer
-// whose script also records what the client has to send, so that a test
-// states each byte once and then requires that the client sent exactly that,
-// in that order, and nothing more.
+// whose finish() requires that the client sent exactly what the script
+// expects, in that order, and nothing more, so that a test states each byte
+// once.
 //
 // After close() the server sends nothing more, and what is expected then is
 // not read by the script: it is what the client may still write into the
@@ -10,8 +10,8 @@
 // ends so, so a client that reads more than the script answers sees the end
 // instead of waiting. Nothing throws but the ScriptedPeer constructor. One
 // thread builds, starts and finishes a Peer.
-#ifndef TANDREL_TESTS_E2E_PEER_H_
-#define TANDREL_TESTS_E2E_PEER_H_
+#ifndef TANDREL_TESTS_SUPPORT_PEER_H_
+#define TANDREL_TESTS_SUPPORT_PEER_H_
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,8 @@ namespace tandrel::e2e {
 
 class Peer {
  public:
+  Peer();
+
   // The server sends the greeting "open=<line>".
   Peer& greet(int line = 1);
   // The server sends these bytes.
@@ -46,10 +48,8 @@ class Peer {
 
  private:
   sim::ScriptedPeer peer_;
-  std::string expected_;
-  bool closed_ = false;
 };
 
 }  // namespace tandrel::e2e
 
-#endif  // TANDREL_TESTS_E2E_PEER_H_
+#endif  // TANDREL_TESTS_SUPPORT_PEER_H_

@@ -4,8 +4,8 @@
 // Everything here is a pure function or a constant; safe from any thread. The
 // constants are inline so that the tables of other files, built before main,
 // find them made.
-#ifndef TANDREL_TESTS_E2E_CONSOLE_H_
-#define TANDREL_TESTS_E2E_CONSOLE_H_
+#ifndef TANDREL_TESTS_SUPPORT_CONSOLE_H_
+#define TANDREL_TESTS_SUPPORT_CONSOLE_H_
 
 #include <string>
 
@@ -72,4 +72,4 @@ inline const std::string kConnecting = "INFO - Connecting to {host} (127.0.0.1) 
 
 }  // namespace tandrel::e2e
 
-#endif  // TANDREL_TESTS_E2E_CONSOLE_H_
+#endif  // TANDREL_TESTS_SUPPORT_CONSOLE_H_

@@ -10,16 +10,16 @@
 // 127.0.0.1 gives, as the client shows the default server).
 //
 // Failures are reported as test failures; nothing throws. One thread.
-#ifndef TANDREL_TESTS_E2E_ROAD_H_
-#define TANDREL_TESTS_E2E_ROAD_H_
+#ifndef TANDREL_TESTS_SUPPORT_ROAD_H_
+#define TANDREL_TESTS_SUPPORT_ROAD_H_
 
 #include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "tests/e2e/Peer.h"
-#include "tests/e2e/ScratchDir.h"
+#include "tests/support/Peer.h"
+#include "tests/support/ScratchDir.h"
 
 namespace tandrel::e2e {
 
@@ -67,4 +67,4 @@ inline void PrintTo(const CommandLine& line, std::ostream* os) { *os << line.nam
 
 }  // namespace tandrel::e2e
 
-#endif  // TANDREL_TESTS_E2E_ROAD_H_
+#endif  // TANDREL_TESTS_SUPPORT_ROAD_H_

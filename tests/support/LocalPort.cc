@@ -1,4 +1,4 @@
-#include "tests/e2e/LocalPort.h"
+#include "tests/support/LocalPort.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

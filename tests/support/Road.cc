@@ -1,4 +1,4 @@
-#include "tests/e2e/Road.h"
+#include "tests/support/Road.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -6,9 +6,9 @@
 
 #include <optional>
 
-#include "tests/e2e/Console.h"
-#include "tests/e2e/LocalPort.h"
-#include "tests/e2e/Run.h"
+#include "tests/support/Console.h"
+#include "tests/support/LocalPort.h"
+#include "tests/support/Run.h"
 
 namespace tandrel::e2e {
 

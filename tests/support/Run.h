@@ -7,12 +7,14 @@
 // killed with SIGKILL, and that counts as a failure of the current test, as
 // does a pipe or fork that fails. Nothing throws. Runs may be made from
 // several threads at once.
-#ifndef TANDREL_TESTS_E2E_RUN_H_
-#define TANDREL_TESTS_E2E_RUN_H_
+#ifndef TANDREL_TESTS_SUPPORT_RUN_H_
+#define TANDREL_TESTS_SUPPORT_RUN_H_
 
 #include <chrono>
 #include <string>
 #include <vector>
+
+#include "tests/support/HangGuard.h"
 
 namespace tandrel::e2e {
 
@@ -20,7 +22,7 @@ struct RunOptions {
   std::string program = TANDREL_CLIENT_BINARY;
   // The child's working directory; "" keeps the test's own.
   std::string directory;
-  std::chrono::milliseconds limit = std::chrono::seconds(10);
+  std::chrono::milliseconds limit = guard::kRun;
 };
 
 struct RunResult {
@@ -36,4 +38,4 @@ RunResult Run(const std::vector<std::string>& args, const RunOptions& options = 
 
 }  // namespace tandrel::e2e
 
-#endif  // TANDREL_TESTS_E2E_RUN_H_
+#endif  // TANDREL_TESTS_SUPPORT_RUN_H_

@@ -1,4 +1,4 @@
-#include "tests/e2e/Run.h"
+#include "tests/support/Run.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

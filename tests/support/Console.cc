@@ -1,4 +1,4 @@
-#include "tests/e2e/Console.h"
+#include "tests/support/Console.h"
 
 #include <string_view>
 

@@ -6,8 +6,8 @@
 //
 // The constructor throws std::system_error when the socket cannot be made.
 // One thread.
-#ifndef TANDREL_TESTS_E2E_LOCALPORT_H_
-#define TANDREL_TESTS_E2E_LOCALPORT_H_
+#ifndef TANDREL_TESTS_SUPPORT_LOCALPORT_H_
+#define TANDREL_TESTS_SUPPORT_LOCALPORT_H_
 
 #include <string>
 
@@ -34,4 +34,4 @@ class LocalPort {
 
 }  // namespace tandrel::e2e
 
-#endif  // TANDREL_TESTS_E2E_LOCALPORT_H_
+#endif  // TANDREL_TESTS_SUPPORT_LOCALPORT_H_
