@@ -174,7 +174,8 @@ TEST(BehaviourTest, AClientThatLeavesEndsTheWaitForItsAnswer) {
     }
     // The server's end closes when its conversation ends.
     int open = 0;
-    for (int i = 0; i < 2000 && (open = OpenDescriptors()) != before; ++i) {
+    for (const auto end = std::chrono::steady_clock::now() + guard::kRun;
+         (open = OpenDescriptors()) != before && std::chrono::steady_clock::now() < end;) {
       std::this_thread::sleep_for(milliseconds(10));
     }
     EXPECT_EQ(open, before);
@@ -354,7 +355,7 @@ TEST(VelkordSimTest, RefusesAScriptThatCannotBeRead) {
     SCOPED_TRACE(c.path);
     std::string errors = TempPath("errors");
     SimProcess sim({kSim, "--port", "0", "--script", c.path}, errors);
-    EXPECT_EQ(sim.waitExit(milliseconds(20000)), 2);
+    EXPECT_EQ(sim.waitExit(), 2);
     EXPECT_EQ(ReadFile(errors), c.error);
     std::remove(errors.c_str());
   }
