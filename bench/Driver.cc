@@ -105,6 +105,7 @@ constexpr char kPort[] = "{port}";
 struct Program {
   std::string label;
   std::vector<std::string> argv;  // the path first; kPort for the port
+  int exitStatus = 0;             // the status that the run must end with
 };
 
 // tandrelclient with `options`, calling kNumber at the peer's port.
@@ -142,7 +143,7 @@ void RunOnce(Spawner& spawner, const Program& program, const Scripter& scripter,
     fault = result.error;
   } else if (result.received != script.expected() || result.counted != script.counted()) {
     fault = "the client sent bytes beyond the script";
-  } else if (!WIFEXITED(usage.status) || WEXITSTATUS(usage.status) != 0) {
+  } else if (!WIFEXITED(usage.status) || WEXITSTATUS(usage.status) != program.exitStatus) {
     fault = "exit status " + std::to_string(WIFEXITED(usage.status) ? WEXITSTATUS(usage.status)
                                                                     : 128 + WTERMSIG(usage.status));
   }
@@ -343,6 +344,40 @@ void EventLoop(Spawner& spawner, const Settings& settings) {
       Verdict(settings, ratios[0] <= 1.3).c_str(), Verdict(settings, ratios[1] <= 1.3).c_str());
 }
 
+// The call answered by "ok=" and a number longer than any integer: the
+// client reads the line whole, then reports its NumberFormatException and
+// exits with status 1; the minimal reader only reads the line.
+void LongLine(Spawner& spawner, const Settings& settings) {
+  const size_t mib = settings.smoke ? 1 : 64;
+  const int runs = settings.smoke ? 1 : 5;
+  Program client = Client(settings, "tandrelclient -a call", {"-a", "call"});
+  client.exitStatus = 1;
+  const std::vector<Program> programs = {client, Minimal("minimal reader", {"line"})};
+  std::string answer = "ok=";
+  answer.reserve(answer.size() + mib * kMiB + 1);
+  for (size_t i = 0; i < mib * kMiB; ++i) answer += static_cast<char>('0' + i % 10);
+  answer += '\n';
+  const Scripter longAnswer = [&](Script& s) {
+    s.answer("open=1\n").line(std::string("call ") + kNumber + " 60").answer(answer);
+  };
+  const std::vector<Figures> f = Measure(spawner, programs, longAnswer, runs);
+  std::printf("\n4. A call answered by \"ok=\" and %zu MiB of digits (%d runs each)\n", mib, runs);
+  const std::vector<int> w = {24, 18, 18, 12, 14};
+  Row({"", "wall", "CPU", "peak", "peak / line"}, w);
+  const double line = static_cast<double>(answer.size());
+  for (size_t i = 0; i < programs.size(); ++i) {
+    Row({programs[i].label, Timed(f[i].wall), Timed(f[i].cpu), MiB(f[i].peak.max()),
+         Ratio(f[i].peak.max() / line)},
+        w);
+  }
+  Row({"ratio", Ratio(f[0].wall.medianRatioTo(f[1].wall)), Ratio(f[0].cpu.medianRatioTo(f[1].cpu)),
+       Ratio(f[0].peak.medianRatioTo(f[1].peak)), ""},
+      w);
+  const double limit = 3 * line + static_cast<double>(4 * kMiB);
+  std::printf("goal: peak <= three lines and 4 MiB, %s: %s\n", MiB(limit).c_str(),
+              Verdict(settings, f[0].peak.max() <= limit).c_str());
+}
+
 std::string LoadAverage() {
   std::ifstream in("/proc/loadavg");
   std::string one;
@@ -405,6 +440,7 @@ int Run(int argc, char** argv) {
     if (wanted("upload")) Uploads(spawner, settings);
     std::fflush(stdout);
     if (wanted("events")) EventLoop(spawner, settings);
+    if (wanted("longline")) LongLine(spawner, settings);
   } catch (const std::exception& failure) {
     std::fflush(stdout);
     std::fprintf(stderr, "bench_driver: %s\n", failure.what());
