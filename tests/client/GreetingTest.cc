@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -95,6 +96,19 @@ TEST(Greeting, PortThatRefusesIsAnIOFailure) {
             }),
             IOFailure("connect to 127.0.0.1 port " + std::to_string(port) + ": " +
                       std::strerror(ECONNREFUSED)));
+}
+
+TEST(Greeting, PortOutOfRangeFailsBeforeTheHostIsLookedUp) {
+  const int32_t ports[] = {-1, 65536, 70000, 2147483647, INT32_MIN};
+  for (const int32_t port : ports) {
+    SCOPED_TRACE(port);
+    // bad..host never resolves: the port's failure shows that it came first.
+    EXPECT_EQ(Attempt([&] {
+                SimpleCapi capi("bad..host", port);
+                return "connected";
+              }),
+              IOFailure("port " + std::to_string(port) + " is out of range 0..65535"));
+  }
 }
 
 }  // namespace
