@@ -1,8 +1,8 @@
 // bench_driver: measures tandrelclient against the minimal clients of
 // bench_minimal_client, side by side in one run, and prints one table.
 //
-//   bench_driver [--smoke] [--scratch DIR] [--only call|upload|events]
-//                [--client PATH]
+//   bench_driver [--smoke] [--scratch DIR]
+//                [--only call|upload|events|longline|standin] [--client PATH]
 //
 // --client measures another build of tandrelclient in place of this one's,
 // for trying a change side by side with the minimal clients.
@@ -10,7 +10,8 @@
 // Every run is a whole process against a scripted peer in this process that
 // costs little: it answers from scripts held in memory and counts upload
 // bodies through a large buffer without keeping them. A run whose exchange
-// differs from the script, or that exits with a status other than 0, stops
+// differs from the script, or that exits with another status than its own
+// (0, or 1 for the report of an unreadable number), stops
 // the benchmark with status 1, so the smoke mode (each measurement once, at
 // the smallest size) checks the exchanges too; it asserts nothing about time.
 // Upload files are made in the scratch directory (default: a new one under
@@ -110,6 +111,7 @@ constexpr char kPort[] = "{port}";
 struct Program {
   std::string label;
   std::vector<std::string> argv;  // the path first; kPort for the port
+  int exitStatus = 0;             // the status that the run must end with
 };
 
 // tandrelclient with `options`, calling kNumber at the peer's port.
@@ -147,7 +149,7 @@ void RunOnce(Spawner& spawner, const Program& program, const Scripter& scripter,
     fault = result.error;
   } else if (result.received != peer.expected() || result.counted != peer.expectedCount()) {
     fault = "the client sent bytes beyond the script";
-  } else if (!WIFEXITED(usage.status) || WEXITSTATUS(usage.status) != 0) {
+  } else if (!WIFEXITED(usage.status) || WEXITSTATUS(usage.status) != program.exitStatus) {
     fault = "exit status " + std::to_string(WIFEXITED(usage.status) ? WEXITSTATUS(usage.status)
                                                                     : 128 + WTERMSIG(usage.status));
   }
@@ -346,6 +348,40 @@ void EventLoop(Spawner& spawner, const Settings& settings) {
       "ratio: CPU time against the minimal client of the same verbosity; goal <= 1.3: quiet %s, "
       "verbose %s\n",
       Verdict(settings, ratios[0] <= 1.3).c_str(), Verdict(settings, ratios[1] <= 1.3).c_str());
+}
+
+// The call answered by "ok=" and a number longer than any integer: the
+// client reads the line whole, then reports its NumberFormatException and
+// exits with status 1; the minimal reader only reads the line.
+void LongLine(Spawner& spawner, const Settings& settings) {
+  const size_t mib = settings.smoke ? 1 : 64;
+  const int runs = settings.smoke ? 1 : 5;
+  Program client = Client(settings, "tandrelclient -a call", {"-a", "call"});
+  client.exitStatus = 1;
+  const std::vector<Program> programs = {client, Minimal("minimal reader", {"line"})};
+  std::string answer = "ok=";
+  answer.reserve(answer.size() + mib * kMiB + 1);
+  for (size_t i = 0; i < mib * kMiB; ++i) answer += static_cast<char>('0' + i % 10);
+  answer += '\n';
+  const Scripter longAnswer = [&](Script& s) {
+    s.answer("open=1\n").line(std::string("call ") + kNumber + " 60").answer(answer);
+  };
+  const std::vector<Figures> f = Measure(spawner, programs, longAnswer, runs);
+  std::printf("\n4. A call answered by \"ok=\" and %zu MiB of digits (%d runs each)\n", mib, runs);
+  const std::vector<int> w = {24, 18, 18, 12, 14};
+  Row({"", "wall", "CPU", "peak", "peak / line"}, w);
+  const double line = static_cast<double>(answer.size());
+  for (size_t i = 0; i < programs.size(); ++i) {
+    Row({programs[i].label, Timed(f[i].wall), Timed(f[i].cpu), MiB(f[i].peak.max()),
+         Ratio(f[i].peak.max() / line)},
+        w);
+  }
+  Row({"ratio", Ratio(f[0].wall.medianRatioTo(f[1].wall)), Ratio(f[0].cpu.medianRatioTo(f[1].cpu)),
+       Ratio(f[0].peak.medianRatioTo(f[1].peak)), ""},
+      w);
+  const double limit = 3 * line + static_cast<double>(4 * kMiB);
+  std::printf("goal: peak <= three lines and 4 MiB, %s: %s\n", MiB(limit).c_str(),
+              Verdict(settings, f[0].peak.max() <= limit).c_str());
 }
 
 std::string LoadAverage() {
@@ -554,7 +590,7 @@ void StandInMemory(const Settings& settings) {
   const int lines = settings.smoke ? 1000 : 1000000;
   const size_t lineMiB = settings.smoke ? 1 : 200;
   std::printf(
-      "\nThe stand-in velkord-sim as a process of its own: its resident memory (VmRSS) and "
+      "\n5. The stand-in velkord-sim as a process of its own: its resident memory (VmRSS) and "
       "peak (VmHWM) as the load grows\n");
   const std::vector<int> w = {50, 12, 12, 10};
   Row({"after", "VmRSS", "VmHWM", "time"}, w);
@@ -608,7 +644,8 @@ int Run(int argc, char** argv) {
       settings.client = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: bench_driver [--smoke] [--scratch DIR] [--only call|upload|events] "
+                   "usage: bench_driver [--smoke] [--scratch DIR] [--only "
+                   "call|upload|events|longline|standin] "
                    "[--client PATH]\n");
       return 2;
     }
@@ -647,6 +684,8 @@ int Run(int argc, char** argv) {
     if (wanted("upload")) Uploads(spawner, settings);
     std::fflush(stdout);
     if (wanted("events")) EventLoop(spawner, settings);
+    std::fflush(stdout);
+    if (wanted("longline")) LongLine(spawner, settings);
     std::fflush(stdout);
     if (wanted("standin")) StandInMemory(settings);
   } catch (const std::exception& failure) {

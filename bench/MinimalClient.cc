@@ -9,6 +9,9 @@
 //       ("hangup" after a DONE); verbose writes one line per event on stdout;
 //       resolve first looks the server up as tandrelclient must: the name of
 //       127.0.0.1 by a reverse lookup, then that name's address.
+//   bench_minimal_client PORT NUMBER line
+//       greeting and "call", then reads the answer line whole, however long,
+//       into one buffer that grows as it fills, and exits.
 //   bench_minimal_client PORT NUMBER SENDER FILE
 //       the same call with an upload of FILE before the listening ("put",
 //       the body, "play", "del"). SENDER is how the body is sent:
@@ -111,12 +114,38 @@ void Connect(int port, bool resolve) {
   }
 }
 
-void Call(const char* number) {
+void SendCall(const char* number) {
   Expect("open=");
   char line[256];
   std::snprintf(line, sizeof line, "call %s 60", number);
   SendLine(line);
+}
+
+void Call(const char* number) {
+  SendCall(number);
   if (std::atoi(Expect("ok=")) != 0) Fail("not answered");
+}
+
+// Reads the rest of the call's answer line, the part already in `input`
+// included, into one buffer that doubles as it fills; realloc moves a large
+// buffer's pages instead of copying them.
+void ReadLongLine() {
+  size_t capacity = sizeof input, size = end - begin;
+  char* line = static_cast<char*>(std::malloc(capacity));
+  if (!line) Fail("malloc");
+  std::memcpy(line, input + begin, size);
+  for (size_t scanned = 0; !std::memchr(line + scanned, '\n', size - scanned);) {
+    scanned = size;
+    if (size == capacity) {
+      capacity *= 2;
+      line = static_cast<char*>(std::realloc(line, capacity));
+      if (!line) Fail("realloc");
+    }
+    ssize_t n = ::read(server, line + size, capacity - size);
+    if (n <= 0) Fail("the connection ended");
+    size += static_cast<size_t>(n);
+  }
+  std::free(line);
 }
 
 // Listens until an event ends the call, as tandrelclient does for "call" and
@@ -236,11 +265,16 @@ void Upload(const char* path, const char* sender) {
 int main(int argc, char** argv) {
   if (argc < 4)
     Fail(
-        "usage: PORT NUMBER call [verbose|resolve] | PORT NUMBER whole|huge|populate|pieces|stream "
-        "FILE");
+        "usage: PORT NUMBER call [verbose|resolve] | PORT NUMBER line | "
+        "PORT NUMBER whole|huge|populate|pieces|stream FILE");
   const bool call = std::strcmp(argv[3], "call") == 0;
   const char* option = argc > 4 ? argv[4] : "";
   Connect(std::atoi(argv[1]), call && std::strcmp(option, "resolve") == 0);
+  if (std::strcmp(argv[3], "line") == 0) {
+    SendCall(argv[2]);
+    ReadLongLine();
+    return 0;
+  }
   Call(argv[2]);
   if (call) {
     FollowCall(std::strcmp(option, "verbose") == 0);

@@ -34,7 +34,16 @@ Failure::Failure(const char* kind, std::string message)
   depth_ = backtrace(frames_.data(), static_cast<int>(frames_.size()));
 }
 
-std::string Failure::description() const { return std::string(kind_) + ": " + message_; }
+std::string JoinMessage(std::initializer_list<std::string_view> pieces) {
+  size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
+  std::string text;
+  text.reserve(size);
+  for (std::string_view piece : pieces) text.append(piece);
+  return text;
+}
+
+std::string Failure::description() const { return JoinMessage({kind_, ": ", message_}); }
 
 std::string Failure::trace() const {
   std::string text;

@@ -20,9 +20,15 @@
 
 #include <array>
 #include <exception>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace tandrel {
+
+// `pieces` joined into one text, made with a single allocation, so that a
+// message quoting a long line costs one copy of that line.
+std::string JoinMessage(std::initializer_list<std::string_view> pieces);
 
 class Failure : public std::exception {
  public:

@@ -1,7 +1,5 @@
 #include "client/Numbers.h"
 
-#include <string>
-
 #include "client/Failures.h"
 
 namespace tandrel {
@@ -21,7 +19,7 @@ int32_t ParseInt32(std::string_view text) {
     }
   }
   if (!valid || (!negative && magnitude == kMagnitudeLimit)) {
-    throw NumberFormatException("For input string: \"" + std::string(text) + "\"");
+    throw NumberFormatException(JoinMessage({"For input string: \"", text, "\""}));
   }
   return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }

@@ -166,7 +166,7 @@ class SimpleCapi::Command {
 
 SimpleCapi::SimpleCapi(const std::string& host, int32_t port)
     : socket_(Socket::Connect(host, port)), in_(socket_.fd()) {
-  std::string rest;
+  std::string_view rest;
   try {
     rest = readAnswer("open=");
   } catch (const CommandFailedException& refusal) {
@@ -183,14 +183,15 @@ void SimpleCapi::sendCommand(std::string_view command, bool moreFollows) {
   socket_.sendAll(framed.data(), framed.size(), moreFollows);
 }
 
-std::string SimpleCapi::readAnswer(std::string_view expected) {
+std::string_view SimpleCapi::readAnswer(std::string_view expected) {
   if (!in_.readLine(answer_)) throw IOException("Got NULL while reading from socket");
-  if (StartsWithIgnoringCase(answer_, expected)) return answer_.substr(expected.size());
-  if (answer_.starts_with(kErrorAnswer)) {
-    throw CommandFailedException(answer_.substr(kErrorAnswer.size()));
+  const std::string_view line = answer_;
+  if (StartsWithIgnoringCase(line, expected)) return line.substr(expected.size());
+  if (line.starts_with(kErrorAnswer)) {
+    throw CommandFailedException(std::string(line.substr(kErrorAnswer.size())));
   }
-  throw IOException("while reading from socket: got, \"" + answer_ + "\" but expected \"" +
-                    std::string(expected) + "*\"");
+  throw IOException(JoinMessage(
+      {"while reading from socket: got, \"", line, "\" but expected \"", expected, "*\""}));
 }
 
 void SimpleCapi::plainExchange(const Command& command) {

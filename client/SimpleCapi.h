@@ -122,9 +122,10 @@ class SimpleCapi {
   // Writes `command` and its line end at once, or with the next write when
   // `moreFollows`. Caller holds mutex_.
   void sendCommand(std::string_view command, bool moreFollows = false);
-  // The rest of the next line after `expected`; see the class comment.
-  // Caller holds mutex_ (or is the constructor).
-  std::string readAnswer(std::string_view expected);
+  // The rest of the next line after `expected`, see the class comment; it
+  // lies in answer_ and holds until the next read. Caller holds mutex_ (or
+  // is the constructor).
+  std::string_view readAnswer(std::string_view expected);
   // One exchange under the lock, ending in a plain answer.
   void plainExchange(const Command& command);
   // One exchange under the lock, ending in a number answer.

@@ -33,6 +33,11 @@ int FinishInterruptedConnect(int fd) {
 }  // namespace
 
 Socket Socket::Connect(const std::string& host, int32_t port) {
+  // The resolver would take such a number modulo 2^16, or reject it with a
+  // text about service names; neither says what is wrong.
+  if (port < 0 || port > 65535) {
+    throw IOException("port " + std::to_string(port) + " is out of range 0..65535");
+  }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

@@ -17,7 +17,8 @@ namespace tandrel {
 
 class Socket {
  public:
-  // A connection to `host` at `port`; throws UnknownHostException or IOException.
+  // A connection to `host` at `port`; throws UnknownHostException or
+  // IOException, the latter before any lookup for a port outside 0..65535.
   static Socket Connect(const std::string& host, int32_t port);
 
   Socket(Socket&& other) noexcept;

@@ -31,5 +31,5 @@ trap 'rm -rf "$scratch"' EXIT
 
 build/bench/bench/bench_driver "${driver[@]}" --scratch "$scratch"
 echo
-echo "4. Micro-benchmarks of the client's pieces (Google Benchmark)"
+echo "6. Micro-benchmarks of the client's pieces (Google Benchmark)"
 build/bench/bench/bench_micro "${micro[@]}"

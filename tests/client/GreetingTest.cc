@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -84,6 +85,19 @@ TEST(Greeting, PortThatRefusesIsAnIOFailure) {
             }),
             IOFailure("connect to 127.0.0.1 port " + std::to_string(port) + ": " +
                       std::strerror(ECONNREFUSED)));
+}
+
+TEST(Greeting, PortOutOfRangeFailsBeforeTheHostIsLookedUp) {
+  const int32_t ports[] = {-1, 65536, 70000, 2147483647, INT32_MIN};
+  for (const int32_t port : ports) {
+    SCOPED_TRACE(port);
+    // bad..host never resolves: the port's failure shows that it came first.
+    EXPECT_EQ(Attempt([&] {
+                SimpleCapi capi("bad..host", port);
+                return "connected";
+              }),
+              IOFailure("port " + std::to_string(port) + " is out of range 0..65535"));
+  }
 }
 
 }  // namespace
