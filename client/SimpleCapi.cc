@@ -1,18 +1,11 @@
 #include "client/SimpleCapi.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <new>
 
 #include "client/Ascii.h"
 #include "client/Failures.h"
 #include "client/Numbers.h"
+#include "client/UploadBody.h"
 
 namespace tandrel {
 
@@ -21,105 +14,6 @@ namespace {
 constexpr std::string_view kPlainAnswer = "ok";
 constexpr std::string_view kNumberAnswer = "ok=";
 constexpr std::string_view kErrorAnswer = "error: ";
-
-// The local file of an upload, open for reading; closed when it goes.
-class LocalFile {
- public:
-  // Opening without blocking: a path that has turned into a FIFO since the
-  // caller checked it would otherwise wait for a writer for ever.
-  explicit LocalFile(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
-    if (fd_ < 0) throw IOException::fromErrno(path, errno);
-    struct stat status;
-    if (::fstat(fd_, &status) != 0) fail(IOException::fromErrno(path, errno));
-    // open() succeeds on a directory; only its read would fail.
-    if (S_ISDIR(status.st_mode)) fail(IOException::fromErrno(path, EISDIR));
-    // Only a regular file has a length to announce.
-    if (!S_ISREG(status.st_mode)) fail(IOException(path + ": not a regular file"));
-    size_ = status.st_size;
-  }
-  LocalFile(const LocalFile&) = delete;
-  LocalFile& operator=(const LocalFile&) = delete;
-  ~LocalFile() { ::close(fd_); }
-
-  int64_t size() const { return size_; }
-
-  // Reads from the start until `size` bytes are in `buffer` or the file
-  // ends; the bytes not read are zeroed, so a file that shrank is padded.
-  void readInto(char* buffer, size_t size, const std::string& path) {
-    size_t done = 0;
-    while (done < size) {
-      ssize_t n = ::read(fd_, buffer + done, size - done);
-      if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw IOException::fromErrno(path, errno);
-      }
-      done += static_cast<size_t>(n);
-    }
-    // An empty body may have no buffer at all, and memset wants one.
-    if (done < size) std::memset(buffer + done, 0, size - done);
-  }
-
- private:
-  [[noreturn]] void fail(const IOException& failure) {
-    ::close(fd_);
-    throw failure;
-  }
-
-  int fd_;
-  int64_t size_ = 0;
-};
-
-// The one buffer that holds an upload's body. Fresh memory is costly to
-// touch, a page fault per 4 KiB, and those faults were most of a large
-// upload's time. So the buffer starts on a huge page boundary, its whole huge
-// pages are advised as such, and all its pages are made in one call before
-// the file is read into it. The tail that fills no whole huge page keeps
-// small pages, so the buffer never takes more memory than its size. Both
-// steps are only advice: a kernel that has huge pages off, or cannot make
-// pages up front, faults them in as the file is read. Throws std::bad_alloc.
-class UploadBuffer {
- public:
-  explicit UploadBuffer(size_t size) : size_(size) {
-    if (size == 0) return;
-    if (size < kHugePage) {
-      data_ = map(size);
-    } else {
-      // A huge page more than needed, to find a boundary in; what lies
-      // outside the buffer's pages goes back at once.
-      const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-      char* const mapped = map(size + kHugePage);
-      const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
-      data_ = reinterpret_cast<char*>((start + kHugePage - 1) / kHugePage * kHugePage);
-      const size_t head = static_cast<size_t>(data_ - mapped);
-      if (head > 0) ::munmap(mapped, head);
-      if (head < kHugePage) ::munmap(data_ + (size + page - 1) / page * page, kHugePage - head);
-      ::madvise(data_, size / kHugePage * kHugePage, MADV_HUGEPAGE);
-    }
-    ::madvise(data_, size, MADV_POPULATE_WRITE);
-  }
-  UploadBuffer(const UploadBuffer&) = delete;
-  UploadBuffer& operator=(const UploadBuffer&) = delete;
-  ~UploadBuffer() {
-    if (data_) ::munmap(data_, size_);
-  }
-
-  char* data() const { return data_; }
-
- private:
-  static constexpr size_t kHugePage = size_t{2} << 20;
-
-  static char* map(size_t size) {
-    void* memory =
-        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) throw std::bad_alloc();
-    return static_cast<char*>(memory);
-  }
-
-  char* data_ = nullptr;
-  size_t size_;
-};
 
 }  // namespace
 
@@ -229,20 +123,14 @@ int32_t SimpleCapi::call_nonblock(const std::string& number) {
 
 void SimpleCapi::put(const std::string& localPath, const std::string& remoteName) {
   std::lock_guard lock(mutex_);
-  LocalFile file(localPath);
-  if (file.size() > INT32_MAX) {
-    throw IOException(localPath + ": " + std::to_string(file.size()) +
-                      " bytes are more than an upload can announce");
-  }
-  const Command command = Command("put").arg(remoteName).arg(file.size());
+  // The whole body is read before the line goes: a file that cannot be read
+  // or held in memory sends nothing, and the connection stays in step.
+  const UploadBody body(localPath);
+  const Command command = Command("put").arg(remoteName).arg(static_cast<int64_t>(body.size()));
   // Two small writes in a row would wait for the server's delayed
   // acknowledgement of the first; the line goes out with the body instead.
-  sendCommand(command.line(), file.size() > 0);
-  // The body is read whole before any of it is sent; one buffer, no copy.
-  const size_t size = static_cast<size_t>(file.size());
-  UploadBuffer body(size);
-  file.readInto(body.data(), size, localPath);
-  socket_.sendAll(body.data(), size);
+  sendCommand(command.line(), body.size() > 0);
+  socket_.sendAll(body.data(), body.size());
   readAnswer(kPlainAnswer);
 }
 

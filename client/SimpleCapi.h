@@ -72,9 +72,9 @@ class SimpleCapi {
   virtual int32_t call(const std::string& number, int32_t timeout);
   // "call_nonblock <number>": the server's number for the call placed.
   virtual int32_t call_nonblock(const std::string& number);
-  // "put <remoteName> <size>" and the bytes of the local file at `localPath`.
-  // A file that cannot be opened, is not a regular file, or has 2^31 bytes
-  // or more, sends nothing.
+  // "put <remoteName> <size>" and the bytes of the local file at `localPath`,
+  // read whole first. A file that cannot be opened or read, is not a regular
+  // file, has 2^31 bytes or more, or does not fit in memory sends nothing.
   virtual void put(const std::string& localPath, const std::string& remoteName);
   // Fetching a file is not provided: always CommandFailedException, nothing sent.
   virtual void get(const std::string& remoteName, const std::string& localPath);

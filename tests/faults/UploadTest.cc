@@ -1,7 +1,8 @@
 // The upload at its limits: a file of 1 GiB reaches the server byte for
 // byte, and a file that is gone or can no longer be read when the upload
-// comes (it passed the run's check a moment before) ends the run with the
-// upload's error line instead of a hang or a crash.
+// comes (it passed the run's check a moment before), or cannot be held in
+// memory, ends the run with the upload's error line instead of a hang or a
+// crash.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -189,6 +190,26 @@ TEST_P(ChangedBeforeUploadTest, EndsWithTheUploadsErrorLine) {
   UploadServer server([&] { GetParam().make(path); });
   const RunResult run = e2e::Run({"-p", server.port(), "-a", "play", "-n", "123", "-f", "a.wav"},
                                  {.directory = dir.path()});
+  EXPECT_EQ(run.err, "ERROR - IOException occured while transfering file a.wav\n");
+  EXPECT_EQ(run.status, 255);
+  const UploadServer::Report report = server.finish();
+  EXPECT_EQ(report.lines, std::vector<std::string>({"call 123 60"}));
+}
+
+// A body that cannot be held in memory is refused before its line goes, as
+// an upload that failed; the connection sees nothing of it.
+TEST(Upload, BodyBeyondTheMemoryLimitSendsNothing) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address-space limit";
+#endif
+  ScratchDir dir;
+  dir.add({.name = "a.wav", .bytes = "abc"});
+  ASSERT_EQ(::truncate((dir.path() + "/a.wav").c_str(), 1000000000), 0);
+  UploadServer server([] {});
+  const RunResult run =
+      e2e::Run({"-c", "ulimit -v 400000 && exec \"$0\" \"$@\"", TANDREL_CLIENT_BINARY, "-p",
+                server.port(), "-a", "play", "-n", "123", "-f", "a.wav"},
+               {.program = "/bin/sh", .directory = dir.path()});
   EXPECT_EQ(run.err, "ERROR - IOException occured while transfering file a.wav\n");
   EXPECT_EQ(run.status, 255);
   const UploadServer::Report report = server.finish();
