@@ -5,8 +5,10 @@
 //
 // All state is class-level and lives until the process ends; no instance is
 // ever made. Every console line goes through log(). Failures of the server
-// connection are taken and reported here; a failure that no step takes
-// leaves main() as exit status 1 with its description and trace.
+// connection are taken and reported here; a Failure that no step takes
+// ends main() with status 1 after its description and trace, and an
+// exception of any other kind leaves main() for the process entry to report
+// (cli/Process.h).
 // Single-threaded.
 #ifndef TANDREL_CLI_MAIN_H_
 #define TANDREL_CLI_MAIN_H_
