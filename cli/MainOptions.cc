@@ -25,8 +25,12 @@ std::optional<int32_t> DigitsValue(const std::string& digits) {
   return static_cast<int32_t>(value);
 }
 
-void Write(std::FILE* stream, const std::string& text) {
+void Put(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+void Write(std::FILE* stream, std::string_view text) {
+  Put(stream, text);
   std::fflush(stream);
 }
 
@@ -50,7 +54,13 @@ void Main::log(const std::string& text, bool error) {
 }
 
 void Main::report(const Failure& failure) {
-  Write(stderr, failure.description() + "\n" + failure.trace());
+  // Piece by piece: a message can be as long as a server's line, and a
+  // joined description would copy it again.
+  Put(stderr, failure.kind());
+  Put(stderr, ": ");
+  Put(stderr, failure.message());
+  Put(stderr, "\n");
+  Write(stderr, failure.trace());
 }
 
 void Main::exit(int status) {
