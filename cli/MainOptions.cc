@@ -39,10 +39,14 @@ void Write(std::FILE* stream, std::string_view text) {
 // libstdc++ matches depth first by default, a stack frame per character, so
 // an argument of some ten thousand characters overflowed the stack; its
 // breadth-first mode needs no more stack for a long text than for a short
-// one, and these patterns have no back-references that would need depth.
+// one, and these patterns have no back-references that would need depth. The
+// flag is libstdc++'s own: another standard library fails to compile here,
+// where the same choice must be made anew.
+constexpr std::regex_constants::syntax_option_type kBreadthFirst =
+    std::regex_constants::__polynomial;
+
 bool Main::matches(const std::string& text, const char* pattern) {
-  return std::regex_match(
-      text, std::regex(pattern, std::regex::ECMAScript | std::regex_constants::__polynomial));
+  return std::regex_match(text, std::regex(pattern, std::regex::ECMAScript | kBreadthFirst));
 }
 
 void Main::log(const std::string& text, bool error) {
