@@ -65,6 +65,19 @@ class Main final {
   // process with the usage text or a rejection.
   static void parseOptions(const std::vector<std::string>& args);
 
+  // An option whose value is a number of digits, and the lines it writes.
+  struct DigitsOption {
+    const char* name;          // the option's short name
+    int32_t max;               // the largest value taken
+    int32_t fallback;          // the value when none is taken
+    const char* wrongFormat;   // the warning for a value not all digits
+    const char* outOfRange;    // the warning for digits above `max`
+    const char* fallbackLine;  // the line after either warning
+    const char* absentLine;    // the line when the option is absent
+  };
+  // The option's value, or its fallback with the lines that say so.
+  static int32_t digitsOption(const DigitsOption& option);
+
   // Carries out the chosen action on the answered call; reports the
   // action's server failures and goes on.
   static void perform_action();
