@@ -32,8 +32,10 @@ void Put(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stder
 bool IsThrow(void* frame) {
   Dl_info info{};
   if (::dladdr(static_cast<char*>(frame) - 1, &info) == 0) return false;
-  return info.dli_saddr == reinterpret_cast<void*>(&abi::__cxa_throw) ||
-         info.dli_saddr == reinterpret_cast<void*>(&abi::__cxa_rethrow);
+  // By name, not by address: a sanitizer puts a wrapper of its own at the
+  // address that the program sees.
+  const std::string_view name = info.dli_sname ? info.dli_sname : "";
+  return name == "__cxa_throw" || name == "__cxa_rethrow";
 }
 
 // A catch of these exceptions would unwind the stack and lose the place where
