@@ -5,8 +5,10 @@
 //
 // All state is class-level and lives until the process ends; no instance is
 // ever made. Every console line goes through log(). Failures of the server
-// connection are taken and reported here; a failure that no step takes
-// leaves main() as exit status 1 with its description and trace.
+// connection are taken and reported here; a Failure that no step takes
+// ends main() with status 1 after its description and trace, and an
+// exception of any other kind leaves main() for the process entry to report
+// (cli/Process.h).
 // Single-threaded.
 #ifndef TANDREL_CLI_MAIN_H_
 #define TANDREL_CLI_MAIN_H_
@@ -63,6 +65,19 @@ class Main final {
   // process with the usage text or a rejection.
   static void parseOptions(const std::vector<std::string>& args);
 
+  // An option whose value is a number of digits, and the lines it writes.
+  struct DigitsOption {
+    const char* name;          // the option's short name
+    int32_t max;               // the largest value taken
+    int32_t fallback;          // the value when none is taken
+    const char* wrongFormat;   // the warning for a value not all digits
+    const char* outOfRange;    // the warning for digits above `max`
+    const char* fallbackLine;  // the line after either warning
+    const char* absentLine;    // the line when the option is absent
+  };
+  // The option's value, or its fallback with the lines that say so.
+  static int32_t digitsOption(const DigitsOption& option);
+
   // Carries out the chosen action on the answered call; reports the
   // action's server failures and goes on.
   static void perform_action();
@@ -72,7 +87,8 @@ class Main final {
   static void readOut(const std::string& text);
   // Uploads `file` under its final name; a failed upload ends the process.
   static void transferFile(const std::filesystem::path& file);
-  // The text of a file to be read out, up to MAXREADOUTLENGTH characters.
+  // The text of a file to be read out; ends the process with ERRORCODE when
+  // the file is longer than MAXREADOUTLENGTH bytes.
   static std::string readTextFile(const std::filesystem::path& file);
 
   // Yes when `file` is a readable regular file whose extension, lower-cased,
@@ -95,23 +111,41 @@ class Main final {
   // Ends the process at once with `status`.
   [[noreturn]] static void exit(int status);
 
+  // The one server connection, made by runCall().
   inline static std::unique_ptr<SimpleCapi> capi;
+  // The eight options, made by buildOptions().
   inline static std::optional<OptionTable> options;
+  // The chosen action's code, CALL to READOUT; -1 until it is chosen.
   inline static int32_t iAction = -1;
+  // Verbose mode: information lines are written only while it is set.
   inline static bool debug = false;
+  // The parsed command line.
   inline static std::optional<ParseResult> line;
+  // The number to call, exactly as typed.
   inline static std::string number2call;
+  // The action exactly as typed, capitals included.
   inline static std::string action;
+  // The time limit of the call, in seconds.
   inline static int32_t callTimeout = 0;
+  // The file option's value; "" when it is absent.
   inline static std::string filename;
+  // The first free argument: the digits of "dtmf" or the text of "speak".
   inline static std::string leftOverArg0;
+  // The server's TCP port.
   inline static int32_t serverPort = 0;
+  // The server's name or numeric address, as typed.
   inline static std::string serverAddress;
+  // The server address, resolved by parseOptions().
   inline static std::optional<ServerAddress> serverInetAddress;
+  // The action names accepted, lower-case; filled by main().
   inline static std::vector<std::string> allowed_actions;
+  // The file extensions accepted for "fax", lower-case.
   inline static std::vector<std::string> allowed_faxExtension;
+  // The file extensions accepted for "play", lower-case.
   inline static std::vector<std::string> allowed_playExtension;
+  // The document to fax.
   inline static std::filesystem::path faxFile;
+  // The sound file to play.
   inline static std::filesystem::path playFile;
   // Set when perform_action took a failure: the run still follows the call,
   // but must not end as a success.

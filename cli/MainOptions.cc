@@ -10,23 +10,18 @@
 #include "cli/Usage.h"
 #include "client/Ascii.h"
 #include "client/Failures.h"
+#include "client/Numbers.h"
 
 namespace tandrel {
 
 namespace {
 
-// The value of a text of digits, or none when it does not fit 32 bits.
-std::optional<int32_t> DigitsValue(const std::string& digits) {
-  int64_t value = 0;
-  for (char c : digits) {
-    value = value * 10 + (c - '0');
-    if (value > INT32_MAX) return std::nullopt;
-  }
-  return static_cast<int32_t>(value);
+void Put(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-void Write(std::FILE* stream, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
+void Write(std::FILE* stream, std::string_view text) {
+  Put(stream, text);
   std::fflush(stream);
 }
 
@@ -35,10 +30,14 @@ void Write(std::FILE* stream, const std::string& text) {
 // libstdc++ matches depth first by default, a stack frame per character, so
 // an argument of some ten thousand characters overflowed the stack; its
 // breadth-first mode needs no more stack for a long text than for a short
-// one, and these patterns have no back-references that would need depth.
+// one, and these patterns have no back-references that would need depth. The
+// flag is libstdc++'s own: another standard library fails to compile here,
+// where the same choice must be made anew.
+constexpr std::regex_constants::syntax_option_type kBreadthFirst =
+    std::regex_constants::__polynomial;
+
 bool Main::matches(const std::string& text, const char* pattern) {
-  return std::regex_match(
-      text, std::regex(pattern, std::regex::ECMAScript | std::regex_constants::__polynomial));
+  return std::regex_match(text, std::regex(pattern, std::regex::ECMAScript | kBreadthFirst));
 }
 
 void Main::log(const std::string& text, bool error) {
@@ -50,7 +49,13 @@ void Main::log(const std::string& text, bool error) {
 }
 
 void Main::report(const Failure& failure) {
-  Write(stderr, failure.description() + "\n" + failure.trace());
+  // Piece by piece: a message can be as long as a server's line, and a
+  // joined description would copy it again.
+  Put(stderr, failure.kind());
+  Put(stderr, ": ");
+  Put(stderr, failure.message());
+  Put(stderr, "\n");
+  Write(stderr, failure.trace());
 }
 
 void Main::exit(int status) {
@@ -73,6 +78,24 @@ void Main::buildOptions() {
   options->add({"s", "server", true, "server", "address of velkord"});
   options->add(
       {"t", "timeout", true, "s", "number of seconds to wait for an answer while calling"});
+}
+
+int32_t Main::digitsOption(const DigitsOption& option) {
+  if (!line->has(option.name)) {
+    log(option.absentLine, false);
+    return option.fallback;
+  }
+  const std::string value = line->value(option.name);
+  const char* warning = option.wrongFormat;
+  if (matches(value, RX_NUMBERFORMAT)) {
+    if (std::optional<int64_t> number = DigitsValue(value, option.max)) {
+      return static_cast<int32_t>(*number);
+    }
+    warning = option.outOfRange;
+  }
+  log(warning + value, false);
+  log(option.fallbackLine, false);
+  return option.fallback;
 }
 
 void Main::parseOptions(const std::vector<std::string>& args) {
@@ -109,22 +132,14 @@ void Main::parseOptions(const std::vector<std::string>& args) {
     exit(ERRORCODE);
   }
 
-  serverPort = DEFAULTPORT;
-  if (line->has("p")) {
-    const std::string port = line->value("p");
-    if (!matches(port, RX_NUMBERFORMAT)) {
-      log("WARNING - Wrong format of server port: " + port, false);
-      log("          using default value: 7474", false);
-    } else if (std::optional<int32_t> value = DigitsValue(port); value && *value <= MAXPORT) {
-      serverPort = *value;
-    } else {
-      // Digits past 32 bits are as much out of range as 65536.
-      log("WARNING - Invalid server port: " + port, false);
-      log("          using default value: 7474", false);
-    }
-  } else {
-    log("using default server port: 7474", false);
-  }
+  serverPort = digitsOption({.name = "p",
+                             .max = MAXPORT,
+                             .fallback = DEFAULTPORT,
+                             .wrongFormat = "WARNING - Wrong format of server port: ",
+                             // Digits past 32 bits are as much out of range as 65536.
+                             .outOfRange = "WARNING - Invalid server port: ",
+                             .fallbackLine = "          using default value: 7474",
+                             .absentLine = "using default server port: 7474"});
 
   serverAddress = line->has("s") ? line->value("s") : DEFAULTHOST;
   try {
@@ -134,21 +149,15 @@ void Main::parseOptions(const std::vector<std::string>& args) {
     exit(ERRORCODE);
   }
 
-  callTimeout = DEFAULTTIMEOUT;
-  if (line->has("t")) {
-    const std::string timeout = line->value("t");
-    std::optional<int32_t> value;
-    if (matches(timeout, RX_NUMBERFORMAT)) value = DigitsValue(timeout);
-    if (value) {
-      callTimeout = *value;
-    } else {
-      // A time limit past 32 bits cannot be meant; it is as malformed as 1.5.
-      log("WARNING - Wrong format of call timeout: " + timeout, false);
-      log("          using default value: 60s", false);
-    }
-  } else {
-    log("using default timeout for call: 60s", false);
-  }
+  callTimeout = digitsOption({.name = "t",
+                              .max = INT32_MAX,
+                              .fallback = DEFAULTTIMEOUT,
+                              .wrongFormat = "WARNING - Wrong format of call timeout: ",
+                              // A time limit past 32 bits cannot be meant; it is as
+                              // malformed as 1.5.
+                              .outOfRange = "WARNING - Wrong format of call timeout: ",
+                              .fallbackLine = "          using default value: 60s",
+                              .absentLine = "using default timeout for call: 60s"});
 
   log("Connecting to " + std::to_string(serverPort) + serverAddress + std::to_string(callTimeout),
       false);

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "cli/Main.h"
 #include "client/Ascii.h"
@@ -32,10 +31,10 @@ int Main::main(const std::vector<std::string>& args) {
     // No step takes it: the run ends here, as with any escaped failure.
     report(failure);
     return 1;
-  } catch (const std::exception& failure) {
-    std::fprintf(stderr, "std::exception: %s\n", failure.what());
-    return 1;
   }
+  // An exception of any other kind is left uncaught on purpose: the process
+  // entry reports it with the trace of where it was raised, which a catch
+  // here would have unwound.
 }
 
 bool Main::validFile(const std::filesystem::path& file, const std::vector<std::string>& allowed) {

@@ -47,12 +47,8 @@ std::string Failure::description() const { return JoinMessage({kind_, ": ", mess
 
 std::string Failure::trace() const {
   std::string text;
-  std::unique_ptr<char*, decltype(&std::free)> symbols(backtrace_symbols(frames_.data(), depth_),
-                                                       &std::free);
-  if (!symbols) return text;
   // The first frames are this constructor and the kinds' constructors.
-  for (int i = 0; i < depth_; ++i) {
-    std::string frame = DescribeFrame(symbols.get()[i]);
+  for (const std::string& frame : DescribeFrames(frames_.data(), depth_)) {
     if (frame.starts_with("tandrel::Failure::Failure") ||
         (frame.starts_with("tandrel::") && frame.find("Exception::") != std::string::npos &&
          frame.find("Exception(") != std::string::npos)) {
@@ -63,6 +59,15 @@ std::string Failure::trace() const {
     text += '\n';
   }
   return text;
+}
+
+std::vector<std::string> DescribeFrames(void* const* frames, int depth) {
+  std::vector<std::string> names;
+  std::unique_ptr<char*, decltype(&std::free)> symbols(backtrace_symbols(frames, depth),
+                                                       &std::free);
+  if (!symbols) return names;
+  for (int i = 0; i < depth; ++i) names.push_back(DescribeFrame(symbols.get()[i]));
+  return names;
 }
 
 IOException IOException::fromErrno(const std::string& context, int error) {

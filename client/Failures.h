@@ -23,6 +23,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tandrel {
 
@@ -55,6 +56,11 @@ class Failure : public std::exception {
   std::array<void*, 32> frames_;
   int depth_ = 0;
 };
+
+// The functions of the raw call stack `frames`, innermost first, as a trace
+// shows them: demangled where the exported names tell them, the raw entry
+// otherwise.
+std::vector<std::string> DescribeFrames(void* const* frames, int depth);
 
 class IOException : public Failure {
  public:
