@@ -179,11 +179,7 @@ const Road kOddRoads[] = {
            p.expectLine("play \xff.wav").send("ok=1\n").expectLine("del \xff.wav").send("ok\n");
            DoneAndHangUp(p);
          },
-     .out = Parsed("play", "123") + "INFO - wav is a valid extension for action play\n" +
-            kConnecting +
-            "INFO - Play file \xff.wav\nINFO - Transfering file {dir}/\xff.wav\xff.wav...\n"
-            "INFO - File transfered\nINFO - playing file...\n" +
-            kDoneEvent + Ended()},
+     .out = Played("\xff.wav") + kDoneEvent + Ended()},
     {.name = "EmptyTimeout",
      .args = {"-a", "call", "-n", "1", "-t", ""},
      .refused = true,

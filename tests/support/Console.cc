@@ -42,4 +42,21 @@ std::string Parsed(const std::string& action, const std::string& number) {
   return Info({.action = action, .number = number, .portLines = "", .port = "{port}"});
 }
 
+std::string Valid(const std::string& extension, const std::string& action) {
+  return "INFO - " + extension + " is a valid extension for action " + action + "\n";
+}
+
+std::string Uploading(const std::string& path, const std::string& name) {
+  return "INFO - Transfering file " + path + name + "...\n";
+}
+
+std::string Playing(const std::string& name) {
+  return Parsed("play", "123") + Valid(name.substr(name.rfind('.') + 1), "play") + kConnecting +
+         "INFO - Play file " + name + "\n" + Uploading("{dir}/" + name, name);
+}
+
+std::string Played(const std::string& name) {
+  return Playing(name) + "INFO - File transfered\nINFO - playing file...\n";
+}
+
 }  // namespace tandrel::e2e

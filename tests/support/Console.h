@@ -70,6 +70,18 @@ std::string Parsed(const std::string& action, const std::string& number);
 // the default server and the test's port.
 inline const std::string kConnecting = "INFO - Connecting to {host} (127.0.0.1) + Port: {port}\n";
 
+// The line that accepts the file extension `extension` for `action`.
+std::string Valid(const std::string& extension, const std::string& action);
+
+// The line that starts the upload of the file at `path` under the name
+// `name`: the client runs the two together.
+std::string Uploading(const std::string& path, const std::string& name);
+
+// The verbose output of "-a play -n 123 -f `name`" (a file in the working
+// directory) up to the end of its upload, and up to the start of the play.
+std::string Playing(const std::string& name);
+std::string Played(const std::string& name);
+
 }  // namespace tandrel::e2e
 
 #endif  // TANDREL_TESTS_SUPPORT_CONSOLE_H_
