@@ -5,17 +5,12 @@
 
 #include "tests/support/Console.h"
 #include "tests/support/Road.h"
+#include "tests/support/ScratchDir.h"
 
 namespace tandrel::e2e {
 namespace {
 
 using std::string_literals::operator""s;
-
-std::string AllByteValues() {
-  std::string bytes;
-  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
-  return bytes;
-}
 
 const std::string kSong = AllByteValues();
 const std::string kLetter = "%!PS\r\nline\n\0end"s;

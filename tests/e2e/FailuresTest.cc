@@ -11,7 +11,6 @@
 namespace tandrel::e2e {
 namespace {
 
-const std::string kHangupEvent = "INFO - Event: HANGUP reason=2 msisdn=0301234\n";
 const std::string kPlayed = Played("a.wav");
 const std::vector<Entry> kSoundFile = {{.name = "a.wav", .bytes = "abc"}};
 
@@ -21,12 +20,6 @@ void Uploaded(Peer& p) {
   p.expectLine("put a.wav 3").expectBytes("abc").send("ok\n");
 }
 
-std::string Description(const std::string& kind, const std::string& message) {
-  return "tandrel::" + kind + ": " + message + "\n" + kTrace;
-}
-std::string Handled(const std::string& kind, const std::string& message) {
-  return "ERROR - " + kind + " occured\n" + Description(kind, message);
-}
 const std::string kConnectionEnded =
     Description("IOException", "Got NULL while reading from socket");
 

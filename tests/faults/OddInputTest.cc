@@ -26,11 +26,7 @@ constexpr size_t kLongest = 128 * 1024 - 1;
 std::string Long(char c, size_t size = kLongest) { return std::string(size, c); }
 
 const std::string kInvalidServer = "ERROR - ERROR - Invalid server address\n";
-const std::string kHangupEvent = "INFO - Event: HANGUP reason=2 msisdn=0301234\n";
 
-std::string Handled(const std::string& kind, const std::string& message) {
-  return "ERROR - " + kind + " occured\ntandrel::" + kind + ": " + message + "\n" + kTrace;
-}
 const std::string kRefused =
     Handled("IOException", "connect to {host} port {port}: Connection refused");
 

@@ -32,6 +32,14 @@ std::string Block(int type) { return Block(std::to_string(type)); }
 
 std::string Ended(const std::string& number) { return "INFO - Call to " + number + " ended\n"; }
 
+std::string Description(const std::string& kind, const std::string& message) {
+  return "tandrel::" + kind + ": " + message + "\n" + kTrace;
+}
+
+std::string Handled(const std::string& kind, const std::string& message) {
+  return "ERROR - " + kind + " occured\n" + Description(kind, message);
+}
+
 std::string Info(const OptionInfo& info) {
   return "INFO - performing action " + info.action + "\nINFO - number2call: " + info.number +
          "\nINFO - Calling " + info.number + "\n" + info.portLines + info.timeoutLines +

@@ -43,6 +43,15 @@ std::string Block(int type);
 inline const std::string kDoneEvent = "INFO - Event: DONE job=4 msisdn=0301234\n";
 std::string Ended(const std::string& number = "123");
 
+// The console line of the HANGUP event of Block(1).
+inline const std::string kHangupEvent = "INFO - Event: HANGUP reason=2 msisdn=0301234\n";
+
+// The standard error of a failure of kind `kind` (a class of the client
+// library, without its namespace) with `message`: Description() is its
+// description and trace, Handled() the same after the run's handler's line.
+std::string Description(const std::string& kind, const std::string& message);
+std::string Handled(const std::string& kind, const std::string& message);
+
 // The second of the two warning lines that a rejected port or time limit
 // gives.
 inline const std::string kPortFallback = "INFO -           using default value: 7474\n";
