@@ -56,8 +56,7 @@ Road Speaking(std::string name, std::vector<std::string> args, const std::string
                 p.expectLine("speak \"" + text + "\"").send("ok=5\n");
                 DoneAndHangUp(p);
               },
-          .out = Parsed("speak", "123") + kConnecting + "INFO - Reading out text " + text +
-                 " to callee\nINFO - Speaking " + text + "\n" + kDoneEvent + Ended()};
+          .out = Spoken(text) + kDoneEvent + Ended()};
 }
 
 class ActionTest : public ::testing::TestWithParam<Road> {};

@@ -64,9 +64,7 @@ const Action kActions[] = {
      {"-a", "speak", "-n", "123", "hi"},
      {},
      [](Peer& p) { p.expectLine("speak \"hi\"").send("ok=4\n"); },
-     Parsed("speak", "123") + kConnecting +
-         "INFO - Reading out text hi to callee\n"
-         "INFO - Speaking hi\n",
+     Spoken("hi"),
      ""},
 };
 

@@ -111,8 +111,7 @@ const Road kActionFailures[] = {
            p.expectLine("speak \"hi\"").send("error: mute\n");
            p.expectLine("listen 7").send(Block(1));
          },
-     .out = Parsed("speak", "123") + kConnecting +
-            "INFO - Reading out text hi to callee\nINFO - Speaking hi\n" + kHangupEvent + Ended(),
+     .out = Spoken("hi") + kHangupEvent + Ended(),
      .err = Description("CommandFailedException", "mute"),
      .status = 255},
     // The action reports the end of the connection and returns; the first

@@ -142,8 +142,7 @@ const Road kOddRoads[] = {
            p.expectLine("speak \"" + kSpoken + "\"").send("ok=1\n");
            p.expectLine("listen 7").send(Block(1));
          },
-     .out = Parsed("speak", "123") + kConnecting + "INFO - Reading out text " + kSpoken +
-            " to callee\nINFO - Speaking " + kSpoken + "\n" + kHangupEvent + Ended()},
+     .out = Spoken(kSpoken) + kHangupEvent + Ended()},
     {.name = "MebibyteOfArguments",
      .args = ManyArguments(),
      .server =
@@ -162,9 +161,7 @@ const Road kOddRoads[] = {
            p.expectLine("speak \"\xff\xfe h\xe9\"").send("ok=1\n");
            p.expectLine("listen 7").send(Block(1));
          },
-     .out = Parsed("speak", "123") + kConnecting +
-            "INFO - Reading out text \xff\xfe h\xe9 to callee\nINFO - Speaking \xff\xfe h\xe9\n" +
-            kHangupEvent + Ended()},
+     .out = Spoken("\xff\xfe h\xe9") + kHangupEvent + Ended()},
     {.name = "FileNameNotText",
      .args = {"-a", "play", "-n", "123", "-f", "\xff.wav"},
      .files = {{.name = "\xff.wav", .bytes = "abc"}},

@@ -67,4 +67,9 @@ std::string Played(const std::string& name) {
   return Playing(name) + "INFO - File transfered\nINFO - playing file...\n";
 }
 
+std::string Spoken(const std::string& text) {
+  return Parsed("speak", "123") + kConnecting + "INFO - Reading out text " + text +
+         " to callee\nINFO - Speaking " + text + "\n";
+}
+
 }  // namespace tandrel::e2e

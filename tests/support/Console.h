@@ -91,6 +91,9 @@ std::string Uploading(const std::string& path, const std::string& name);
 std::string Playing(const std::string& name);
 std::string Played(const std::string& name);
 
+// The verbose output of "-a speak -n 123 `text`" up to its first listen.
+std::string Spoken(const std::string& text);
+
 }  // namespace tandrel::e2e
 
 #endif  // TANDREL_TESTS_SUPPORT_CONSOLE_H_
