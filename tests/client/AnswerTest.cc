@@ -11,11 +11,6 @@
 namespace tandrel {
 namespace {
 
-std::string Hangup(SimpleCapi& capi) {
-  capi.hangup();
-  return "";
-}
-
 std::string CallNonblock(SimpleCapi& capi) { return std::to_string(capi.call_nonblock("1")); }
 
 struct AnswerCase {

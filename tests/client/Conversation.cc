@@ -20,6 +20,11 @@ Outcome WrongForm(const std::string& line, const std::string& expected) {
                    "*\"");
 }
 
+std::string Hangup(SimpleCapi& capi) {
+  capi.hangup();
+  return "";
+}
+
 Conversation::Conversation(std::string greeting) {
   peer_.setStepTimeout(guard::kPeerStep).send(std::move(greeting));
 }

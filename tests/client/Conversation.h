@@ -26,6 +26,9 @@ namespace tandrel {
 // One operation on a connected client, its result as text.
 using Operation = std::function<std::string(SimpleCapi&)>;
 
+// The operation that hangs up; its result is "".
+std::string Hangup(SimpleCapi& capi);
+
 class Conversation {
  public:
   explicit Conversation(std::string greeting = "open=3\n");

@@ -139,8 +139,7 @@ TEST(Listen, StopsAtTheFailingLineAndLeavesTheRest) {
     Conversation talk;
     talk.server().expectLine("listen 7").send(c.block).expectLine("hangup").send("ok\n");
     EXPECT_EQ(Attempt([&] { return talk.client().listen(7).toString(); }), c.listen);
-    EXPECT_EQ(talk.attemptOnAnotherThread([](SimpleCapi& capi) { return capi.hangup(), ""; }),
-              c.nextHangup);
+    EXPECT_EQ(talk.attemptOnAnotherThread(Hangup), c.nextHangup);
     EXPECT_EQ(talk.finish(), "listen 7\nhangup\n");
   }
 }

@@ -6,56 +6,57 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "client/Failures.h"
 #include "client/SimpleCapi.h"
 #include "gtest/gtest.h"
+#include "sim/Fd.h"
 #include "tests/support/HangGuard.h"
+#include "tests/support/LocalPort.h"
 
 namespace tandrel {
 namespace {
 
 void Ignore(int) {}
 
-int Listen(sockaddr_in* address) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  *address = {};
-  address->sin_family = AF_INET;
-  address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof *address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(address), length);
-  ::listen(fd, 0);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(address), &length);
-  return fd;
-}
-
 TEST(InterruptedConnect, ConnectsOnceTheServerAccepts) {
-  sockaddr_in address;
-  const int listener = Listen(&address);
-  // Two pending connections fill a backlog of 0, so the next connect() waits.
-  int fillers[2];
-  for (int& fd : fillers) {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  // A backlog of 0, which no ready-made listener has: two pending connections
+  // fill it, so the next connect() waits.
+  const e2e::LocalPort port(e2e::LocalPort::Mode::kRefusing);
+  const int listener = port.descriptor();
+  ASSERT_EQ(::listen(listener, 0), 0) << std::strerror(errno);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(std::stoi(port.port())));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sim::Fd fillers[2];
+  for (sim::Fd& fd : fillers) {
+    fd.reset(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    ASSERT_TRUE(fd) << std::strerror(errno);
+    const int connected =
+        ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ASSERT_TRUE(connected == 0 || errno == EINPROGRESS) << std::strerror(errno);
   }
 
   struct sigaction action {};
   action.sa_handler = Ignore;  // no SA_RESTART: connect() sees EINTR
   struct sigaction previous;
-  ::sigaction(SIGALRM, &action, &previous);
+  ASSERT_EQ(::sigaction(SIGALRM, &action, &previous), 0) << std::strerror(errno);
   itimerval timer{{0, 0}, {0, 100'000}};
-  ::setitimer(ITIMER_REAL, &timer, nullptr);
+  EXPECT_EQ(::setitimer(ITIMER_REAL, &timer, nullptr), 0) << std::strerror(errno);
 
   // Every connection accepted gets the greeting and stays open, whichever of
   // the three is the client's; the accepting stops once the client is
   // through, or at the hang guard.
-  std::vector<int> accepted;
+  std::vector<sim::Fd> accepted;
   std::atomic<bool> connected{false};
   std::thread server([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -63,9 +64,16 @@ TEST(InterruptedConnect, ConnectsOnceTheServerAccepts) {
     while (!connected && std::chrono::steady_clock::now() < deadline) {
       pollfd waiting{listener, POLLIN, 0};
       if (::poll(&waiting, 1, 100) <= 0) continue;
-      int connection = ::accept(listener, nullptr, nullptr);
-      ::send(connection, "open=7\n", 7, MSG_NOSIGNAL);
-      accepted.push_back(connection);
+      sim::Fd connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+      if (!connection) {
+        // The listener does not block: a connection given up on in between
+        // leaves nothing to accept.
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) continue;
+        ADD_FAILURE() << "accept: " << std::strerror(errno);
+        return;
+      }
+      EXPECT_EQ(::send(connection.get(), "open=7\n", 7, MSG_NOSIGNAL), 7) << std::strerror(errno);
+      accepted.push_back(std::move(connection));
     }
   });
   int32_t line = 0;
@@ -77,10 +85,7 @@ TEST(InterruptedConnect, ConnectsOnceTheServerAccepts) {
   }
   connected = true;
   server.join();
-  ::sigaction(SIGALRM, &previous, nullptr);
-  for (int fd : fillers) ::close(fd);
-  for (int fd : accepted) ::close(fd);
-  ::close(listener);
+  EXPECT_EQ(::sigaction(SIGALRM, &previous, nullptr), 0) << std::strerror(errno);
 
   EXPECT_EQ(failure, "");
   EXPECT_EQ(line, 7);

@@ -174,7 +174,7 @@ TEST(Operations, CloseDropsEveryFailureOfItsAnswer) {
     // An empty answer: the server ends the connection instead.
     if (*answer) talk.server().send(answer).expectLine("hangup").send("ok\n");
     EXPECT_EQ(Attempt([&] { return talk.client().close(), ""; }), Returned());
-    EXPECT_EQ(talk.attemptOnAnotherThread([](SimpleCapi& c) { return c.hangup(), ""; }),
+    EXPECT_EQ(talk.attemptOnAnotherThread(Hangup),
               *answer ? Returned() : IOFailure("Got NULL while reading from socket"));
     EXPECT_EQ(talk.finish(), "close\nhangup\n");
   }
@@ -210,8 +210,7 @@ TEST(Operations, ArgumentWithALineBreakIsRefusedBeforeAnythingIsSent) {
       talk.server().expectLine("hangup").send("ok\n");
       EXPECT_EQ(Attempt([&] { return c.operation(talk.client(), argument), ""; }),
                 IOFailure("refusing to send \"" + c.word + "\": an argument holds a line break"));
-      EXPECT_EQ(talk.attemptOnAnotherThread([](SimpleCapi& s) { return s.hangup(), ""; }),
-                Returned());
+      EXPECT_EQ(talk.attemptOnAnotherThread(Hangup), Returned());
       EXPECT_EQ(talk.finish(), "hangup\n");
     }
   }

@@ -8,20 +8,10 @@
 #include "client/SimpleCapi.h"
 #include "tests/client/Conversation.h"
 #include "tests/client/LocalFile.h"
+#include "tests/support/ScratchDir.h"
 
 namespace tandrel {
 namespace {
-
-std::string Hangup(SimpleCapi& capi) {
-  capi.hangup();
-  return "";
-}
-
-std::string AllByteValues() {
-  std::string bytes;
-  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
-  return bytes;
-}
 
 struct BodyCase {
   const char* what;
@@ -32,7 +22,7 @@ struct BodyCase {
 
 TEST(Put, SendsTheLineThenExactlyTheFilesBytes) {
   const BodyCase cases[] = {
-      {"every byte value", AllByteValues(), "all.bin", "ok\n"},
+      {"every byte value", e2e::AllByteValues(), "all.bin", "ok\n"},
       {"empty file", "", "empty", "OK\n"},
       {"line ends and NUL inside", std::string("a\nb\rc\r\n\0d", 10), "my sound.wav", "ok=5\n"},
       {"ends with a line end", "text\n", "t", "okay\n"},

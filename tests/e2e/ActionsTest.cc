@@ -5,26 +5,16 @@
 
 #include "tests/support/Console.h"
 #include "tests/support/Road.h"
+#include "tests/support/ScratchDir.h"
 
 namespace tandrel::e2e {
 namespace {
 
 using std::string_literals::operator""s;
 
-std::string AllByteValues() {
-  std::string bytes;
-  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
-  return bytes;
-}
-
 const std::string kSong = AllByteValues();
 const std::string kLetter = "%!PS\r\nline\n\0end"s;
 const std::string kEvents = "INFO - Event: TIMEOUT msisdn=0301234\n";
-
-// The upload's line shows the absolute path and the final name run together.
-std::string Uploading(const std::string& path, const std::string& name) {
-  return "INFO - Transfering file " + path + name + "...\n";
-}
 
 // A call that the callee answers and a DONE ends, placed with `callLine`;
 // `before` is the verbose output up to the connection.
@@ -66,8 +56,7 @@ Road Speaking(std::string name, std::vector<std::string> args, const std::string
                 p.expectLine("speak \"" + text + "\"").send("ok=5\n");
                 DoneAndHangUp(p);
               },
-          .out = Parsed("speak", "123") + kConnecting + "INFO - Reading out text " + text +
-                 " to callee\nINFO - Speaking " + text + "\n" + kDoneEvent + Ended()};
+          .out = Spoken(text) + kDoneEvent + Ended()};
 }
 
 class ActionTest : public ::testing::TestWithParam<Road> {};
@@ -121,10 +110,7 @@ const Road kRoads[] = {
            p.expectLine("listen 7").send(Block(0)).expectLine("listen 7").send(Block(0));
            DoneAndHangUp(p);
          },
-     .out = Parsed("play", "123") + "INFO - wav is a valid extension for action play\n" +
-            kConnecting + "INFO - Play file song.wav\n" + Uploading("{dir}/song.wav", "song.wav") +
-            "INFO - File transfered\nINFO - playing file...\n" + kEvents + kEvents + kDoneEvent +
-            Ended()},
+     .out = Played("song.wav") + kEvents + kEvents + kDoneEvent + Ended()},
     {.name = "PlayEmptyFile",
      .args = {"-a", "play", "-n", "123", "-f", "Greeting.WAV"},
      .files = {{.name = "Greeting.WAV"}},
@@ -136,10 +122,7 @@ const Road kRoads[] = {
            p.expectLine("del Greeting.WAV").send("ok\n");
            DoneAndHangUp(p);
          },
-     .out = Parsed("play", "123") + "INFO - WAV is a valid extension for action play\n" +
-            kConnecting + "INFO - Play file Greeting.WAV\n" +
-            Uploading("{dir}/Greeting.WAV", "Greeting.WAV") +
-            "INFO - File transfered\nINFO - playing file...\n" + kDoneEvent + Ended()},
+     .out = Played("Greeting.WAV") + kDoneEvent + Ended()},
     {.name = "FaxToNumberAsTyped",
      .args = {"-a", "fax", "-n", "+49 30 1234", "-f", "letter.ps"},
      .files = {{.name = "letter.ps", .bytes = kLetter}},
@@ -151,9 +134,8 @@ const Road kRoads[] = {
            p.expectLine("del letter.ps").send("ok\n");
            DoneAndHangUp(p);
          },
-     .out = Parsed("fax", "+49 30 1234") + "INFO - ps is a valid extension for action fax\n" +
-            kConnecting + "INFO - faxing file letter.ps\n" +
-            Uploading("{dir}/letter.ps", "letter.ps") +
+     .out = Parsed("fax", "+49 30 1234") + Valid("ps", "fax") + kConnecting +
+            "INFO - faxing file letter.ps\n" + Uploading("{dir}/letter.ps", "letter.ps") +
             "INFO - File transfered\nINFO - faxing fileletter.ps to number +49 30 1234\n"
             "INFO - file faxed\n" +
             kDoneEvent + Ended("+49 30 1234")},
@@ -168,7 +150,7 @@ const Road kRoads[] = {
            p.expectLine("del letter.ps").send("ok\n");
            DoneAndHangUp(p);
          },
-     .out = Parsed("FAX", "123") + "INFO - ps is a valid extension for action FAX\n" + kConnecting +
+     .out = Parsed("FAX", "123") + Valid("ps", "FAX") + kConnecting +
             "INFO - faxing file letter.ps\n" + Uploading("{dir}/out/letter.ps", "letter.ps") +
             "INFO - File transfered\nINFO - faxing fileletter.ps to number 123\n"
             "INFO - file faxed\n" +
@@ -181,8 +163,7 @@ const Road kRoads[] = {
            Answered(p);
            p.expectLine("put song.wav 256").expectBytes(kSong).send("error: disk full\n");
          },
-     .out = Parsed("play", "123") + "INFO - wav is a valid extension for action play\n" +
-            kConnecting + "INFO - Play file song.wav\n" + Uploading("{dir}/song.wav", "song.wav"),
+     .out = Playing("song.wav"),
      .err = "ERROR - Transfer of File song.wav failed\n",
      .status = 255},
     {.name = "UploadUnanswered",
@@ -193,7 +174,7 @@ const Road kRoads[] = {
            Answered(p);
            p.expectLine("put letter.ps 15").expectBytes(kLetter).close();
          },
-     .out = Parsed("fax", "123") + "INFO - ps is a valid extension for action fax\n" + kConnecting +
+     .out = Parsed("fax", "123") + Valid("ps", "fax") + kConnecting +
             "INFO - faxing file letter.ps\n" + Uploading("{dir}/letter.ps", "letter.ps"),
      .err = "ERROR - IOException occured while transfering file letter.ps\n",
      .status = 255},
@@ -202,16 +183,15 @@ const Road kRoads[] = {
      .args = {"-a", "play", "-n", "123", "-f", "big.wav"},
      .files = {{.name = "big.wav", .size = off_t{1} << 31, .kind = Entry::Kind::kSparse}},
      .server = [](Peer& p) { Answered(p); },
-     .out = Parsed("play", "123") + "INFO - wav is a valid extension for action play\n" +
-            kConnecting + "INFO - Play file big.wav\n" + Uploading("{dir}/big.wav", "big.wav"),
+     .out = Playing("big.wav"),
      .err = "ERROR - IOException occured while transfering file big.wav\n",
      .status = 255},
     {.name = "Unanswered",
      .args = {"-a", "play", "-n", "123", "-f", "song.wav"},
      .files = {{.name = "song.wav", .bytes = kSong}},
      .server = [](Peer& p) { p.greet().expectLine("call 123 60").send("ok=1\n"); },
-     .out = Parsed("play", "123") + "INFO - wav is a valid extension for action play\n" +
-            kConnecting + "INFO - Couldn't connect to 123 within 60 sec!\n"},
+     .out = Parsed("play", "123") + Valid("wav", "play") + kConnecting +
+            "INFO - Couldn't connect to 123 within 60 sec!\n"},
     {.name = "UnansweredMinusOne",
      .args = {"-a", "dtmf", "-n", "123", "-t", "30", "5"},
      .server = [](Peer& p) { p.greet().expectLine("call 123 30").send("ok=-1\n"); },

@@ -33,10 +33,6 @@ Road Failing(std::string name, std::vector<std::string> args, std::vector<Entry>
           .status = 255};
 }
 
-std::string Valid(const std::string& extension, const std::string& action) {
-  return "INFO - " + extension + " is a valid extension for action " + action + "\n";
-}
-
 Entry File(const std::string& name) { return {.name = name, .bytes = "data"}; }
 
 class CheckTest : public ::testing::TestWithParam<Road> {};

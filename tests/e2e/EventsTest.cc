@@ -47,9 +47,7 @@ const Action kActions[] = {
        p.expectLine("put a.wav 3").expectBytes("abc").send("ok\n");
        p.expectLine("play a.wav").send("ok=4\n").expectLine("del a.wav").send("ok\n");
      },
-     Parsed("play", "123") + "INFO - wav is a valid extension for action play\n" + kConnecting +
-         "INFO - Play file a.wav\nINFO - Transfering file {dir}/a.wava.wav...\n"
-         "INFO - File transfered\nINFO - playing file...\n",
+     Played("a.wav"),
      ""},
     {"Fax",
      {"-a", "fax", "-n", "123", "-f", "a.sff"},
@@ -58,17 +56,15 @@ const Action kActions[] = {
        p.expectLine("put a.sff 3").expectBytes("abc").send("ok\n");
        p.expectLine("fax 123 a.sff").send("ok=1\n").expectLine("del a.sff").send("ok\n");
      },
-     Parsed("fax", "123") + "INFO - sff is a valid extension for action fax\n" + kConnecting +
-         "INFO - faxing file a.sff\nINFO - Transfering file {dir}/a.sffa.sff...\n"
+     Parsed("fax", "123") + Valid("sff", "fax") + kConnecting + "INFO - faxing file a.sff\n" +
+         Uploading("{dir}/a.sff", "a.sff") +
          "INFO - File transfered\nINFO - faxing filea.sff to number 123\nINFO - file faxed\n",
      ""},
     {"Speak",
      {"-a", "speak", "-n", "123", "hi"},
      {},
      [](Peer& p) { p.expectLine("speak \"hi\"").send("ok=4\n"); },
-     Parsed("speak", "123") + kConnecting +
-         "INFO - Reading out text hi to callee\n"
-         "INFO - Speaking hi\n",
+     Spoken("hi"),
      ""},
 };
 

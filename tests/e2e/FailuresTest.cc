@@ -11,11 +11,7 @@
 namespace tandrel::e2e {
 namespace {
 
-const std::string kHangupEvent = "INFO - Event: HANGUP reason=2 msisdn=0301234\n";
-const std::string kPlayed = Parsed("play", "123") +
-                            "INFO - wav is a valid extension for action play\n" + kConnecting +
-                            "INFO - Play file a.wav\nINFO - Transfering file {dir}/a.wava.wav...\n"
-                            "INFO - File transfered\nINFO - playing file...\n";
+const std::string kPlayed = Played("a.wav");
 const std::vector<Entry> kSoundFile = {{.name = "a.wav", .bytes = "abc"}};
 
 // The answered call and the upload of a.wav.
@@ -24,12 +20,6 @@ void Uploaded(Peer& p) {
   p.expectLine("put a.wav 3").expectBytes("abc").send("ok\n");
 }
 
-std::string Description(const std::string& kind, const std::string& message) {
-  return "tandrel::" + kind + ": " + message + "\n" + kTrace;
-}
-std::string Handled(const std::string& kind, const std::string& message) {
-  return "ERROR - " + kind + " occured\n" + Description(kind, message);
-}
 const std::string kConnectionEnded =
     Description("IOException", "Got NULL while reading from socket");
 
@@ -97,10 +87,9 @@ const Road kActionFailures[] = {
            p.expectLine("fax 123 a.ps").send("error: no fax line\n");
            DoneAndHangUp(p);
          },
-     .out = Parsed("fax", "123") + "INFO - ps is a valid extension for action fax\n" + kConnecting +
-            "INFO - faxing file a.ps\nINFO - Transfering file {dir}/a.psa.ps...\n"
-            "INFO - File transfered\nINFO - faxing filea.ps to number 123\n" +
-            kDoneEvent + Ended(),
+     .out = Parsed("fax", "123") + Valid("ps", "fax") + kConnecting + "INFO - faxing file a.ps\n" +
+            Uploading("{dir}/a.ps", "a.ps") +
+            "INFO - File transfered\nINFO - faxing filea.ps to number 123\n" + kDoneEvent + Ended(),
      .err = Description("CommandFailedException", "no fax line"),
      .status = 255},
     {.name = "BeepRefused",
@@ -122,8 +111,7 @@ const Road kActionFailures[] = {
            p.expectLine("speak \"hi\"").send("error: mute\n");
            p.expectLine("listen 7").send(Block(1));
          },
-     .out = Parsed("speak", "123") + kConnecting +
-            "INFO - Reading out text hi to callee\nINFO - Speaking hi\n" + kHangupEvent + Ended(),
+     .out = Spoken("hi") + kHangupEvent + Ended(),
      .err = Description("CommandFailedException", "mute"),
      .status = 255},
     // The action reports the end of the connection and returns; the first

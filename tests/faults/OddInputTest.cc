@@ -26,11 +26,7 @@ constexpr size_t kLongest = 128 * 1024 - 1;
 std::string Long(char c, size_t size = kLongest) { return std::string(size, c); }
 
 const std::string kInvalidServer = "ERROR - ERROR - Invalid server address\n";
-const std::string kHangupEvent = "INFO - Event: HANGUP reason=2 msisdn=0301234\n";
 
-std::string Handled(const std::string& kind, const std::string& message) {
-  return "ERROR - " + kind + " occured\ntandrel::" + kind + ": " + message + "\n" + kTrace;
-}
 const std::string kRefused =
     Handled("IOException", "connect to {host} port {port}: Connection refused");
 
@@ -146,8 +142,7 @@ const Road kOddRoads[] = {
            p.expectLine("speak \"" + kSpoken + "\"").send("ok=1\n");
            p.expectLine("listen 7").send(Block(1));
          },
-     .out = Parsed("speak", "123") + kConnecting + "INFO - Reading out text " + kSpoken +
-            " to callee\nINFO - Speaking " + kSpoken + "\n" + kHangupEvent + Ended()},
+     .out = Spoken(kSpoken) + kHangupEvent + Ended()},
     {.name = "MebibyteOfArguments",
      .args = ManyArguments(),
      .server =
@@ -166,9 +161,7 @@ const Road kOddRoads[] = {
            p.expectLine("speak \"\xff\xfe h\xe9\"").send("ok=1\n");
            p.expectLine("listen 7").send(Block(1));
          },
-     .out = Parsed("speak", "123") + kConnecting +
-            "INFO - Reading out text \xff\xfe h\xe9 to callee\nINFO - Speaking \xff\xfe h\xe9\n" +
-            kHangupEvent + Ended()},
+     .out = Spoken("\xff\xfe h\xe9") + kHangupEvent + Ended()},
     {.name = "FileNameNotText",
      .args = {"-a", "play", "-n", "123", "-f", "\xff.wav"},
      .files = {{.name = "\xff.wav", .bytes = "abc"}},
@@ -179,11 +172,7 @@ const Road kOddRoads[] = {
            p.expectLine("play \xff.wav").send("ok=1\n").expectLine("del \xff.wav").send("ok\n");
            DoneAndHangUp(p);
          },
-     .out = Parsed("play", "123") + "INFO - wav is a valid extension for action play\n" +
-            kConnecting +
-            "INFO - Play file \xff.wav\nINFO - Transfering file {dir}/\xff.wav\xff.wav...\n"
-            "INFO - File transfered\nINFO - playing file...\n" +
-            kDoneEvent + Ended()},
+     .out = Played("\xff.wav") + kDoneEvent + Ended()},
     {.name = "EmptyTimeout",
      .args = {"-a", "call", "-n", "1", "-t", ""},
      .refused = true,

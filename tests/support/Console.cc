@@ -32,6 +32,14 @@ std::string Block(int type) { return Block(std::to_string(type)); }
 
 std::string Ended(const std::string& number) { return "INFO - Call to " + number + " ended\n"; }
 
+std::string Description(const std::string& kind, const std::string& message) {
+  return "tandrel::" + kind + ": " + message + "\n" + kTrace;
+}
+
+std::string Handled(const std::string& kind, const std::string& message) {
+  return "ERROR - " + kind + " occured\n" + Description(kind, message);
+}
+
 std::string Info(const OptionInfo& info) {
   return "INFO - performing action " + info.action + "\nINFO - number2call: " + info.number +
          "\nINFO - Calling " + info.number + "\n" + info.portLines + info.timeoutLines +
@@ -40,6 +48,28 @@ std::string Info(const OptionInfo& info) {
 
 std::string Parsed(const std::string& action, const std::string& number) {
   return Info({.action = action, .number = number, .portLines = "", .port = "{port}"});
+}
+
+std::string Valid(const std::string& extension, const std::string& action) {
+  return "INFO - " + extension + " is a valid extension for action " + action + "\n";
+}
+
+std::string Uploading(const std::string& path, const std::string& name) {
+  return "INFO - Transfering file " + path + name + "...\n";
+}
+
+std::string Playing(const std::string& name) {
+  return Parsed("play", "123") + Valid(name.substr(name.rfind('.') + 1), "play") + kConnecting +
+         "INFO - Play file " + name + "\n" + Uploading("{dir}/" + name, name);
+}
+
+std::string Played(const std::string& name) {
+  return Playing(name) + "INFO - File transfered\nINFO - playing file...\n";
+}
+
+std::string Spoken(const std::string& text) {
+  return Parsed("speak", "123") + kConnecting + "INFO - Reading out text " + text +
+         " to callee\nINFO - Speaking " + text + "\n";
 }
 
 }  // namespace tandrel::e2e

@@ -43,6 +43,15 @@ std::string Block(int type);
 inline const std::string kDoneEvent = "INFO - Event: DONE job=4 msisdn=0301234\n";
 std::string Ended(const std::string& number = "123");
 
+// The console line of the HANGUP event of Block(1).
+inline const std::string kHangupEvent = "INFO - Event: HANGUP reason=2 msisdn=0301234\n";
+
+// The standard error of a failure of kind `kind` (a class of the client
+// library, without its namespace) with `message`: Description() is its
+// description and trace, Handled() the same after the run's handler's line.
+std::string Description(const std::string& kind, const std::string& message);
+std::string Handled(const std::string& kind, const std::string& message);
+
 // The second of the two warning lines that a rejected port or time limit
 // gives.
 inline const std::string kPortFallback = "INFO -           using default value: 7474\n";
@@ -69,6 +78,21 @@ std::string Parsed(const std::string& action, const std::string& number);
 // The information line that comes just before the connection is made, for
 // the default server and the test's port.
 inline const std::string kConnecting = "INFO - Connecting to {host} (127.0.0.1) + Port: {port}\n";
+
+// The line that accepts the file extension `extension` for `action`.
+std::string Valid(const std::string& extension, const std::string& action);
+
+// The line that starts the upload of the file at `path` under the name
+// `name`: the client runs the two together.
+std::string Uploading(const std::string& path, const std::string& name);
+
+// The verbose output of "-a play -n 123 -f `name`" (a file in the working
+// directory) up to the end of its upload, and up to the start of the play.
+std::string Playing(const std::string& name);
+std::string Played(const std::string& name);
+
+// The verbose output of "-a speak -n 123 `text`" up to its first listen.
+std::string Spoken(const std::string& text);
 
 }  // namespace tandrel::e2e
 

@@ -3,6 +3,8 @@
 // that connects is refused, and no other program can take the port while the
 // test runs. Listening, it accepts nobody: a client that connects waits for a
 // greeting that never comes, and connected() tells afterwards that it tried.
+// A test that must listen or accept on terms of its own takes the refusing
+// socket itself.
 //
 // The constructor throws std::system_error when the socket cannot be made.
 // One thread.
@@ -26,6 +28,9 @@ class LocalPort {
 
   // True when a connection has been made to a listening port.
   bool connected() const;
+
+  // The socket, which the object keeps owning.
+  int descriptor() const { return socket_.get(); }
 
  private:
   sim::Fd socket_;

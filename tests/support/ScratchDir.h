@@ -24,6 +24,14 @@ struct Entry {
   Kind kind = Kind::kFile;
 };
 
+// The 256 byte values in order: a body that only a byte-exact path carries
+// unchanged.
+inline std::string AllByteValues() {
+  std::string bytes;
+  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
+  return bytes;
+}
+
 class ScratchDir {
  public:
   ScratchDir();
