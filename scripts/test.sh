@@ -6,8 +6,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake --workflow --preset ci
-cmake --workflow --preset asan
-cmake --workflow --preset tsan
-fuzz/run.sh "${FUZZ_SECONDS:-60}"
-scripts/bench.sh --smoke
+# Each step says how long it took, so that a slow machine shows where.
+step() {
+  local start=$SECONDS
+  "$@"
+  echo "test.sh: '$*' took $((SECONDS - start)) s"
+}
+
+step cmake --workflow --preset ci
+step cmake --workflow --preset asan
+step cmake --workflow --preset tsan
+step fuzz/run.sh "${FUZZ_SECONDS:-60}"
+step scripts/bench.sh --smoke
+echo "test.sh: all steps passed in $SECONDS s"
