@@ -57,6 +57,9 @@ class Main final {
   // Writes one console line: "ERROR - " on the standard error stream always,
   // "INFO - " on the standard output stream in verbose mode only.
   static void log(const std::string& text, bool error);
+  // Writes the console line of `event` in verbose mode: "INFO - Event: " and
+  // the event's text form.
+  static void logEvent(const CapiEvent& event);
   // Writes the usage text on the standard output stream.
   static void showUsage();
   // Makes the table of the eight options.

@@ -48,6 +48,16 @@ void Main::log(const std::string& text, bool error) {
   }
 }
 
+void Main::logEvent(const CapiEvent& event) {
+  // The calling number is as long as the server's line: it is written where
+  // it lies, not copied into a joined line, and nothing is made when quiet.
+  if (!debug) return;
+  Put(stdout, "INFO - Event: ");
+  Put(stdout, event.textHead());
+  Put(stdout, event.textNumber());
+  Write(stdout, "\n");
+}
+
 void Main::report(const Failure& failure) {
   // Piece by piece: a message can be as long as a server's line, and a
   // joined description would copy it again.

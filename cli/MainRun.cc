@@ -122,7 +122,7 @@ int Main::runCall() {
 void Main::followCall() {
   for (;;) {
     const CapiEvent event = capi->listen(7);
-    log("Event: " + event.toString(), false);
+    logEvent(event);
     switch (event.type) {
       case CapiEvent::CAPI_EVENT_HANGUP:
         return;

@@ -8,6 +8,12 @@ char CapiEvent::toneFor(int32_t code) {
 }
 
 std::string CapiEvent::toString() const {
+  std::string text = textHead();
+  text += textNumber();
+  return text;
+}
+
+std::string CapiEvent::textHead() const {
   std::string text;
   switch (type) {
     case TIMEOUT:
@@ -35,8 +41,12 @@ std::string CapiEvent::toString() const {
       break;
   }
   text += " msisdn=";
-  text += msisdn ? *msisdn : "null";
   return text;
+}
+
+std::string_view CapiEvent::textNumber() const {
+  if (msisdn) return *msisdn;
+  return "null";
 }
 
 }  // namespace tandrel

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tandrel {
 
@@ -35,9 +36,14 @@ class CapiEvent {
   // "#", "*" or a digit; NUL for every other code.
   static char toneFor(int32_t code);
 
-  // The head that the type chooses, then " msisdn=" and the calling number
-  // ("null" when absent); no line end.
+  // The text form: textHead(), then textNumber(); no line end.
   std::string toString() const;
+  // The start of the text form: the head that the type chooses, then
+  // " msisdn=".
+  std::string textHead() const;
+  // The end of the text form: the calling number, or "null" when it is
+  // absent. A view into msisdn, valid while msisdn is unchanged.
+  std::string_view textNumber() const;
 
   int32_t id = 0;
   int32_t type = TIMEOUT;

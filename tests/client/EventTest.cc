@@ -156,24 +156,26 @@ struct TextFormCase {
   int32_t type;
   char tone;
   std::optional<std::string> msisdn;
-  std::string text;
+  std::string head;    // the text form up to the calling number
+  std::string number;  // the rest
 };
 
 TEST(CapiEventText, HeadByTypeThenTheCallingNumber) {
   const TextFormCase cases[] = {
-      {0, '#', "123", "TIMEOUT msisdn=123"},
-      {1, '#', "123", "HANGUP reason=-2 msisdn=123"},
-      {2, '#', "123", "INCOMING msisdn=123"},
-      {3, '#', "123", "DONE job=7 msisdn=123"},
-      {4, '#', "123", "DIALTONE tone=# msisdn=123"},
-      {4, '\0', "123", "DIALTONE tone=\0 msisdn=123"s},
-      {5, '#', "123", "CONNECTED msisdn=123"},
-      {6, '#', "123", "*UNKNOWN* msisdn=123"},
-      {-1, '#', "123", "*UNKNOWN* msisdn=123"},
-      {3, '#', "", "DONE job=7 msisdn="},
-      {2, '#', std::nullopt, "INCOMING msisdn=null"},
+      {0, '#', "123", "TIMEOUT msisdn=", "123"},
+      {1, '#', "123", "HANGUP reason=-2 msisdn=", "123"},
+      {2, '#', "123", "INCOMING msisdn=", "123"},
+      {3, '#', "123", "DONE job=7 msisdn=", "123"},
+      {4, '#', "123", "DIALTONE tone=# msisdn=", "123"},
+      {4, '\0', "123", "DIALTONE tone=\0 msisdn="s, "123"},
+      {5, '#', "123", "CONNECTED msisdn=", "123"},
+      {6, '#', "123", "*UNKNOWN* msisdn=", "123"},
+      {-1, '#', "123", "*UNKNOWN* msisdn=", "123"},
+      {3, '#', "", "DONE job=7 msisdn=", ""},
+      {2, '#', std::nullopt, "INCOMING msisdn=", "null"},
   };
   for (const TextFormCase& c : cases) {
+    SCOPED_TRACE(c.head + c.number);
     CapiEvent event;
     event.id = 99;
     event.called_msisdn = "456";
@@ -182,7 +184,9 @@ TEST(CapiEventText, HeadByTypeThenTheCallingNumber) {
     event.type = c.type;
     event.tone = c.tone;
     event.msisdn = c.msisdn;
-    EXPECT_EQ(event.toString(), c.text);
+    EXPECT_EQ(event.toString(), c.head + c.number);
+    EXPECT_EQ(event.textHead(), c.head);
+    EXPECT_EQ(event.textNumber(), c.number);
   }
   EXPECT_EQ(Fields(CapiEvent()), "id=0 type=0 msisdn=absent called=absent jobid=0 tone=0 reason=0");
   EXPECT_EQ(CapiEvent().toString(), "TIMEOUT msisdn=null");

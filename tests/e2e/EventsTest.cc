@@ -127,5 +127,29 @@ INSTANTIATE_TEST_SUITE_P(E2e, EventTest,
                                             ::testing::Range<size_t>(0, std::size(kActions))),
                          Name);
 
+// Calling numbers far longer than the client's read buffer and the console's
+// stream buffer are written whole. The second is the shorter, so nothing of
+// the first may be left in it.
+TEST(LongEvents, CallingNumbersWrittenWhole) {
+  const std::string first(size_t{3} << 20, '7');
+  const std::string second = "+49 " + std::string((size_t{1} << 20) + 1, '5');
+  const std::string called(size_t{2} << 20, '6');
+  const auto block = [&](const std::string& msisdn, int type) {
+    return "msisdn=" + msisdn + "\ncalled_msisdn=" + called +
+           "\nid=1\ntype=" + std::to_string(type) + "\njobid=4\ntone=35\nreason=2\nok\n";
+  };
+  CheckRoad({.name = "LongCallingNumbers",
+             .args = {"-a", "call", "-n", "123"},
+             .server =
+                 [&](Peer& p) {
+                   Answered(p);
+                   p.expectLine("listen 7").send(block(first, 5));
+                   p.expectLine("listen 7").send(block(second, 1));
+                 },
+             .out = Parsed("call", "123") + kConnecting + "INFO - Event: CONNECTED msisdn=" +
+                    first + "\nINFO - Event: HANGUP reason=2 msisdn=" + second + "\n" + Ended(),
+             .err = "ERROR - call\n"});
+}
+
 }  // namespace
 }  // namespace tandrel::e2e
