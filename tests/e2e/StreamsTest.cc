@@ -5,7 +5,6 @@
 // trace of the place where it was raised.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -81,35 +80,37 @@ const ClosedStreams kClosedStreams[] = {
 INSTANTIATE_TEST_SUITE_P(Streams, ClosedStreamsTest, ::testing::ValuesIn(kClosedStreams),
                          [](const auto& info) { return info.param.name; });
 
-// The upload makes the file's path absolute from the working directory,
-// which the system cannot name once it has been removed, while the file
-// itself is still reached through "..": the standard library's own failure,
-// raised in the middle of the run.
-TEST(UnhandledFailureTest, EndsWithDescriptionAndTrace) {
-  ScratchDir dir;
-  dir.add({.name = "a.wav", .bytes = "abc"});
-  Peer peer;
-  Answered(peer);
-  peer.start();
-  const RunResult run =
-      RunInShell("mkdir gone && cd gone && rmdir ../gone && exec \"$0\" \"$@\"",
-                 {"-p", peer.port(), "-a", "play", "-n", "123", "-f", "../a.wav"}, dir.path());
+// An exception of none of the program's own kinds, raised where the raiser
+// program chooses: the report is its description, then the trace from the
+// raising function on.
+struct Unhandled {
+  std::string kind;  // the raiser's argument
+  std::string description;
+  std::string raiser;  // the first frame
+};
 
-  const std::string description =
-      "std::filesystem::__cxx11::filesystem_error: filesystem error: cannot make absolute path: "
-      "No such file or directory [../a.wav]\n";
-  EXPECT_EQ(StripTrace(run.err), description + kTrace);
-  const size_t raiser = run.err.find("\n\tat tandrel::Main::transferFile(");
-  ASSERT_NE(raiser, std::string::npos) << run.err;
-  // The trace begins where the failure was raised, in the library function
-  // that threw, not in the machinery that reports it: terminate's frames
-  // and the throw's would come first.
-  const std::string above = run.err.substr(description.size(), raiser - description.size());
-  EXPECT_LE(std::count(above.begin(), above.end(), '\n'), 1) << run.err;
+void PrintTo(const Unhandled& raise, std::ostream* os) { *os << raise.kind; }
+
+class UnhandledFailureTest : public ::testing::TestWithParam<Unhandled> {};
+
+TEST_P(UnhandledFailureTest, EndsWithDescriptionAndTrace) {
+  const Unhandled& c = GetParam();
+  const RunResult run = e2e::Run({c.kind}, {.program = TANDREL_RAISER_BINARY, .directory = ""});
+  const std::string head = c.description + "\tat " + c.raiser + "\n";
+  EXPECT_EQ(run.err.substr(0, head.size()), head) << run.err;
+  EXPECT_EQ(StripTrace(run.err), c.description + kTrace);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(peer.finish());
 }
+
+const Unhandled kUnhandled[] = {
+    {"standard", "std::runtime_error: raised by the test\n", "RaiseStandard()"},
+    {"plain", "(anonymous namespace)::Plain\n", "RaisePlain()"},
+    {"again", "std::runtime_error: raised by the test\n", "RaiseAgain()"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Process, UnhandledFailureTest, ::testing::ValuesIn(kUnhandled),
+                         [](const auto& info) { return info.param.kind; });
 
 }  // namespace
 }  // namespace tandrel::e2e
