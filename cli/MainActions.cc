@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <system_error>
 
 #include "cli/Main.h"
 #include "client/Failures.h"
@@ -74,9 +75,15 @@ void Main::readOut(const std::string& text) {
 
 void Main::transferFile(const std::filesystem::path& file) {
   const std::string name = finalName(file);
-  const std::string absolute = std::filesystem::absolute(file).string();
-  log("Transfering file " + absolute + name + "...", false);
   try {
+    // A relative path is made absolute from the working directory, which the
+    // system may no longer name (removed, or beyond the length it can give):
+    // then the file cannot be reached by the path that the upload reads, and
+    // the upload has failed before anything of it is sent.
+    std::error_code unnamed;
+    const std::string absolute = std::filesystem::absolute(file, unnamed).string();
+    if (unnamed) throw IOException(file.string() + ": " + unnamed.message());
+    log("Transfering file " + absolute + name + "...", false);
     capi->put(absolute, name);
   } catch (const CommandFailedException&) {
     log("Transfer of File " + name + " failed", true);

@@ -5,9 +5,11 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <unwind.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -25,15 +27,22 @@ namespace {
 void Put(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
 // Whether the return address `frame` lies in the runtime's throw or
-// rethrow. The call there is the function's last instruction, so its return
-// address is already past the end: the address before it is the one looked
-// up. Without the runtime's names (an optimised build links it in hidden),
-// nothing is found.
+// rethrow. An optimised build links the runtime in with its names hidden, so
+// the function around the address is found from the unwind tables, which
+// every build has, and compared with the throw as this program calls it. A
+// sanitizer puts a wrapper of its own at that address, which may hand on to
+// the runtime's throw by a jump and so leave no frame: there the runtime's
+// names are exported, and the name tells.
 bool IsThrow(void* frame) {
+  const auto start = reinterpret_cast<std::uintptr_t>(_Unwind_FindEnclosingFunction(frame));
+  if (start != 0 && (start == reinterpret_cast<std::uintptr_t>(&abi::__cxa_throw) ||
+                     start == reinterpret_cast<std::uintptr_t>(&abi::__cxa_rethrow))) {
+    return true;
+  }
+  // The call is the function's last instruction, so its return address is
+  // already past the end: the address before it is the one looked up.
   Dl_info info{};
   if (::dladdr(static_cast<char*>(frame) - 1, &info) == 0) return false;
-  // By name, not by address: a sanitizer puts a wrapper of its own at the
-  // address that the program sees.
   const std::string_view name = info.dli_sname ? info.dli_sname : "";
   return name == "__cxa_throw" || name == "__cxa_rethrow";
 }
@@ -63,7 +72,8 @@ bool IsThrow(void* frame) {
   }
   Put("\n");
 
-  // Without the runtime's names only this handler's own frame is known.
+  // Without a throw's frame (terminate called by the runtime after the
+  // stack was unwound) only this handler's own frame is left out.
   int first = 1;
   for (int i = 1; i < depth; ++i) {
     if (IsThrow(frames[i])) {
@@ -71,6 +81,11 @@ bool IsThrow(void* frame) {
       break;
     }
   }
+  // Each frame but the innermost is a return address, which lies past its
+  // call; after a call that does not return, as a throw is, that is already
+  // past the function's end and would be named after whatever comes next.
+  // The address before it lies in the call itself.
+  for (int i = first; i < depth; ++i) frames[i] = static_cast<char*>(frames[i]) - 1;
   for (const std::string& frame : DescribeFrames(frames.data() + first, depth - first)) {
     Put("\tat ");
     Put(frame);

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Every test of the project: the suite with warnings as errors, the suite
+# Every test of the project: the suite with warnings as errors, the same
+# suite against the optimised build that is installed, the suite
 # under AddressSanitizer/UndefinedBehaviorSanitizer (LeakSanitizer on), the
 # tests of shared connections under ThreadSanitizer, a short run of each fuzz
 # harness, and one smoke run of each benchmark.
@@ -14,6 +15,7 @@ step() {
 }
 
 step cmake --workflow --preset ci
+step cmake --workflow --preset ci-release
 step cmake --workflow --preset asan
 step cmake --workflow --preset tsan
 step fuzz/run.sh "${FUZZ_SECONDS:-60}"

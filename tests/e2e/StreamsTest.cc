@@ -1,11 +1,12 @@
 // The process around the run, as a shell sets it up: standard streams that
 // were closed before the start must lose their lines and nothing more (the
-// connection must never take their place), and a failure that is none of the
-// program's own kinds must still end the run with its description and the
-// trace of the place where it was raised.
+// connection must never take their place), a working directory that has no
+// name any more fails an upload, and a failure that is none of the program's
+// own kinds must still end the run with its description and the trace of the
+// place where it was raised.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -81,35 +82,117 @@ const ClosedStreams kClosedStreams[] = {
 INSTANTIATE_TEST_SUITE_P(Streams, ClosedStreamsTest, ::testing::ValuesIn(kClosedStreams),
                          [](const auto& info) { return info.param.name; });
 
-// The upload makes the file's path absolute from the working directory,
-// which the system cannot name once it has been removed, while the file
-// itself is still reached through "..": the standard library's own failure,
-// raised in the middle of the run.
-TEST(UnhandledFailureTest, EndsWithDescriptionAndTrace) {
-  ScratchDir dir;
-  dir.add({.name = "a.wav", .bytes = "abc"});
-  Peer peer;
-  Answered(peer);
-  peer.start();
-  const RunResult run =
-      RunInShell("mkdir gone && cd gone && rmdir ../gone && exec \"$0\" \"$@\"",
-                 {"-p", peer.port(), "-a", "play", "-n", "123", "-f", "../a.wav"}, dir.path());
+// A working directory that the system cannot name leaves a relative path
+// without its absolute form, by which the upload reads the file: the upload
+// has failed before anything of it is sent.
+struct UnnamedDirectory {
+  std::string name;
+  std::string script;  // from the scratch directory to the client's run
+  std::vector<std::string> args;
+  std::vector<Entry> files;
+  std::string out;  // in verbose mode; {port} and {host} filled in
+  std::string err;
+};
 
-  const std::string description =
-      "std::filesystem::__cxx11::filesystem_error: filesystem error: cannot make absolute path: "
-      "No such file or directory [../a.wav]\n";
-  EXPECT_EQ(StripTrace(run.err), description + kTrace);
-  const size_t raiser = run.err.find("\n\tat tandrel::Main::transferFile(");
-  ASSERT_NE(raiser, std::string::npos) << run.err;
-  // The trace begins where the failure was raised, in the library function
-  // that threw, not in the machinery that reports it: terminate's frames
-  // and the throw's would come first.
-  const std::string above = run.err.substr(description.size(), raiser - description.size());
-  EXPECT_LE(std::count(above.begin(), above.end(), '\n'), 1) << run.err;
+void PrintTo(const UnnamedDirectory& run, std::ostream* os) { *os << run.name; }
+
+// The kernel names no directory beyond its path limit, and the C library's
+// own walk up through ".." must read each directory above: one that may be
+// entered but not listed stops it. Root reads every directory, so there the
+// client runs without its capabilities. The shell removes the tree, which
+// no absolute path can reach.
+std::string BeyondThePathLimit() {
+  const std::string part(250, 'd');
+  std::string script = "top=$PWD && mkdir deep && cd deep";
+  for (int i = 0; i < 20; ++i) script += " && mkdir " + part + " && cd -P " + part;
+  script += " && printf abc > a.wav && chmod 111 \"$top/deep\" && { ";
+  if (::geteuid() == 0) script += "setpriv --inh-caps=-all --bounding-set=-all -- ";
+  script +=
+      "\"$0\" \"$@\"; status=$?; chmod 755 \"$top/deep\"; rm -rf \"$top/deep\"; exit $status; }";
+  return script;
+}
+
+const std::string kRemoved = "mkdir gone && cd gone && rmdir ../gone && exec \"$0\" \"$@\"";
+const std::string kPlayUntransferred =
+    Parsed("play", "123") + Valid("wav", "play") + kConnecting + "INFO - Play file a.wav\n";
+
+class UnnamedDirectoryTest : public ::testing::TestWithParam<UnnamedDirectory> {};
+
+TEST_P(UnnamedDirectoryTest, FailsTheUpload) {
+  const UnnamedDirectory& c = GetParam();
+  for (bool verbose : {false, true}) {
+    SCOPED_TRACE(verbose ? "verbose" : "quiet");
+    ScratchDir dir;
+    for (const Entry& entry : c.files) dir.add(entry);
+    Peer peer;
+    Answered(peer);
+    peer.start();
+    std::vector<std::string> args = {"-p", peer.port(), "-n", "123"};
+    if (verbose) args.insert(args.begin(), "-v");
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult run = RunInShell(c.script, args, dir.path());
+    EXPECT_EQ(run.out, verbose ? Fill(c.out, peer.port(), "") : "");
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_TRUE(peer.finish());
+  }
+}
+
+const UnnamedDirectory kUnnamedDirectories[] = {
+    {"PlayInRemoved",
+     kRemoved,
+     {"-a", "play", "-f", "../a.wav"},
+     {{.name = "a.wav", .bytes = "abc"}},
+     kPlayUntransferred,
+     "ERROR - IOException occured while transfering file a.wav\n"},
+    {"FaxInRemoved",
+     kRemoved,
+     {"-a", "fax", "-f", "../letter.ps"},
+     {{.name = "letter.ps", .bytes = "%!PS"}},
+     Parsed("fax", "123") + Valid("ps", "fax") + kConnecting + "INFO - faxing file letter.ps\n",
+     "ERROR - IOException occured while transfering file letter.ps\n"},
+    {"PlayBeyondThePathLimit",
+     BeyondThePathLimit(),
+     {"-a", "play", "-f", "a.wav"},
+     {},
+     kPlayUntransferred,
+     "ERROR - IOException occured while transfering file a.wav\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Streams, UnnamedDirectoryTest, ::testing::ValuesIn(kUnnamedDirectories),
+                         [](const auto& info) { return info.param.name; });
+
+// An exception of none of the program's own kinds, raised where the raiser
+// program chooses: the report is its description, then the trace from the
+// raising function on.
+struct Unhandled {
+  std::string kind;  // the raiser's argument
+  std::string description;
+  std::string raiser;  // the first frame
+};
+
+void PrintTo(const Unhandled& raise, std::ostream* os) { *os << raise.kind; }
+
+class UnhandledFailureTest : public ::testing::TestWithParam<Unhandled> {};
+
+TEST_P(UnhandledFailureTest, EndsWithDescriptionAndTrace) {
+  const Unhandled& c = GetParam();
+  const RunResult run = e2e::Run({c.kind}, {.program = TANDREL_RAISER_BINARY, .directory = ""});
+  const std::string head = c.description + "\tat " + c.raiser + "\n";
+  EXPECT_EQ(run.err.substr(0, head.size()), head) << run.err;
+  EXPECT_EQ(StripTrace(run.err), c.description + kTrace);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(peer.finish());
 }
+
+const Unhandled kUnhandled[] = {
+    {"standard", "std::runtime_error: raised by the test\n", "RaiseStandard()"},
+    {"plain", "(anonymous namespace)::Plain\n", "RaisePlain()"},
+    {"again", "std::runtime_error: raised by the test\n", "RaiseAgain()"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Process, UnhandledFailureTest, ::testing::ValuesIn(kUnhandled),
+                         [](const auto& info) { return info.param.kind; });
 
 }  // namespace
 }  // namespace tandrel::e2e
