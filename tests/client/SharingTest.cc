@@ -6,7 +6,6 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,8 +17,8 @@
 #include "sim/StopSignal.h"
 #include "sim/Stream.h"
 #include "tests/client/Conversation.h"
-#include "tests/client/LocalFile.h"
 #include "tests/support/HangGuard.h"
+#include "tests/support/ScratchDir.h"
 
 namespace tandrel {
 namespace {
@@ -107,9 +106,11 @@ TEST(Sharing, ThreadsNeverInterleaveOnTheWire) {
   constexpr int kThreads = 8;
   constexpr int kCalls = 200;
   EchoServer server;
-  std::vector<std::unique_ptr<LocalFile>> uploads;
-  for (int t = 1; t <= kThreads; ++t)
-    uploads.push_back(std::make_unique<LocalFile>(BodyFor(t * 1000)));
+  const e2e::ScratchDir dir;
+  std::vector<std::string> uploads;
+  for (int t = 1; t <= kThreads; ++t) {
+    uploads.push_back(dir.add({.name = std::to_string(t), .bytes = BodyFor(t * 1000)}));
+  }
   // Each kind of exchange, with what it must come to for the number N.
   const std::function<Outcome(SimpleCapi&, int)> exchanges[] = {
       [](SimpleCapi& capi, int n) {
@@ -122,9 +123,8 @@ TEST(Sharing, ThreadsNeverInterleaveOnTheWire) {
         return Attempt([&] { return std::to_string(capi.listen(n).id); });
       },
       [&](SimpleCapi& capi, int n) {
-        return Attempt([&] {
-          return capi.put(uploads[n / 1000 - 1]->path(), std::to_string(n)), std::to_string(n);
-        });
+        return Attempt(
+            [&] { return capi.put(uploads[n / 1000 - 1], std::to_string(n)), std::to_string(n); });
       },
   };
   std::mutex mutex;

@@ -42,7 +42,7 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-void ScratchDir::add(const Entry& entry) const {
+std::string ScratchDir::add(const Entry& entry) const {
   const std::filesystem::path path = std::filesystem::path(path_) / entry.name;
   std::filesystem::create_directories(path.parent_path());
   const std::string name = path.string();
@@ -64,6 +64,7 @@ void ScratchDir::add(const Entry& entry) const {
       if (::mkfifo(name.c_str(), 0644) != 0) ThrowErrno("mkfifo " + name);
       break;
   }
+  return name;
 }
 
 }  // namespace tandrel::e2e
