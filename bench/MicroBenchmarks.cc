@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <new>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -23,11 +22,14 @@
 #include "client/LineReader.h"
 #include "client/Numbers.h"
 #include "client/SimpleCapi.h"
+#include "sim/Errno.h"
 #include "sim/Fd.h"
 #include "sim/Listener.h"
 #include "sim/StopSignal.h"
 
 namespace {
+
+using tandrel::sim::ThrowErrno;
 
 std::atomic<uint64_t> allocations{0};
 
@@ -60,10 +62,6 @@ class Allocations {
 
 constexpr char kBlock[] =
     "msisdn=+49 30 1234567\ncalled_msisdn=1234567\nid=12\ntype=5\njobid=0\ntone=0\nreason=0\nok\n";
-
-[[noreturn]] void ThrowErrno(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
 
 // `text` repeated until the result holds about `size` bytes.
 std::string Repeated(std::string_view text, size_t size) {

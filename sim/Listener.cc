@@ -6,17 +6,10 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <system_error>
+
+#include "sim/Errno.h"
 
 namespace tandrel::sim {
-
-namespace {
-
-[[noreturn]] void ThrowErrno(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
-
-}  // namespace
 
 Listener::Listener(uint16_t port)
     : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {

@@ -4,18 +4,13 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <cerrno>
-#include <system_error>
+#include <string>
+
+#include "sim/Errno.h"
 
 namespace tandrel::e2e {
 
-namespace {
-
-[[noreturn]] void ThrowErrno(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
-
-}  // namespace
+using sim::ThrowErrno;
 
 LocalPort::LocalPort(Mode mode)
     : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {

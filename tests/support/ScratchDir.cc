@@ -7,17 +7,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
 
+#include "sim/Errno.h"
 #include "sim/Fd.h"
 
 namespace tandrel::e2e {
 
 namespace {
 
-[[noreturn]] void ThrowErrno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
+using sim::ThrowErrno;
 
 void Write(const std::string& path, std::string_view bytes, mode_t mode) {
   sim::Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
