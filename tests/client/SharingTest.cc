@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "client/SimpleCapi.h"
-#include "sim/Listener.h"
+#include "sim/ServerThread.h"
 #include "sim/StopSignal.h"
 #include "sim/Stream.h"
 #include "tests/client/Conversation.h"
@@ -36,20 +36,12 @@ std::string BodyFor(int number) { return std::string(100 + number / 1000, 'a' + 
 // Each wait is bounded, so a client that stops talking only ends the server.
 class EchoServer {
  public:
-  EchoServer() : listener_(0) {
-    thread_ = std::thread([this] { run(); });
-  }
-  ~EchoServer() {
-    stop_.fire();
-    if (thread_.joinable()) thread_.join();
-  }
-
-  uint16_t port() const { return listener_.port(); }
+  uint16_t port() const { return server_.port(); }
 
   // Waits until the client has gone; the commands answered and the lines
   // that were not.
   std::pair<int, std::vector<std::string>> finish() {
-    thread_.join();
+    server_.join();
     return {answered_, malformed_};
   }
 
@@ -75,10 +67,9 @@ class EchoServer {
     return "";
   }
 
-  void run() {
-    sim::Fd socket = listener_.accept(sim::Clock::now() + guard::kPeerStep, stop_);
+  void run(sim::Fd socket, const sim::StopSignal& stop) {
     if (!socket) return;
-    sim::Stream stream(std::move(socket), stop_);
+    sim::Stream stream(std::move(socket), stop);
     stream.write("open=1\n", sim::Clock::now() + guard::kPeerStep);
     std::string line;
     while (stream.readLine(line, sim::Clock::now() + guard::kPeerStep) ==
@@ -95,11 +86,12 @@ class EchoServer {
     }
   }
 
-  sim::Listener listener_;
-  sim::StopSignal stop_;
-  std::thread thread_;
   int answered_ = 0;
   std::vector<std::string> malformed_;
+  // Last: its thread uses the rest.
+  sim::ServerThread server_{
+      sim::Clock::now() + guard::kPeerStep,
+      [this](sim::Fd socket, const sim::StopSignal& stop) { run(std::move(socket), stop); }};
 };
 
 TEST(Sharing, ThreadsNeverInterleaveOnTheWire) {
