@@ -77,7 +77,7 @@ TEST(ClosedConnection, WritesGoUnreportedAndTheNextReadSeesTheEnd) {
   SimpleCapi& capi = talk.client();
   // With the server gone altogether, the client's writes meet a reset; they
   // must neither raise SIGPIPE nor fail by themselves.
-  talk.server().finish(std::chrono::milliseconds(0));
+  talk.server().end(std::chrono::milliseconds(0));
   const Outcome gone = IOFailure("Got NULL while reading from socket");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Attempt([&] { return Hangup(capi); }), gone);
   EXPECT_EQ(Attempt([&] { return capi.put(file, "f"), ""; }), gone);
