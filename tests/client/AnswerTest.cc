@@ -11,8 +11,6 @@
 namespace tandrel {
 namespace {
 
-std::string CallNonblock(SimpleCapi& capi) { return std::to_string(capi.call_nonblock("1")); }
-
 struct AnswerCase {
   bool number;         // a number answer (call_nonblock) or a plain one (hangup)
   std::string answer;  // the server's answer line, line end included

@@ -25,6 +25,8 @@ std::string Hangup(SimpleCapi& capi) {
   return "";
 }
 
+std::string CallNonblock(SimpleCapi& capi) { return std::to_string(capi.call_nonblock("1")); }
+
 Conversation::Conversation(std::string greeting) { peer_.send(greeting); }
 
 SimpleCapi& Conversation::client() {

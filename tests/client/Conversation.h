@@ -29,6 +29,8 @@ using Operation = std::function<std::string(SimpleCapi&)>;
 
 // The operation that hangs up; its result is "".
 std::string Hangup(SimpleCapi& capi);
+// The operation "call_nonblock 1"; its result is the answer's number.
+std::string CallNonblock(SimpleCapi& capi);
 
 class Conversation {
  public:
