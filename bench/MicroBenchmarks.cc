@@ -14,8 +14,6 @@
 #include <cstdlib>
 #include <new>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "cli/OptionParser.h"
@@ -23,11 +21,14 @@
 #include "client/LineReader.h"
 #include "client/Numbers.h"
 #include "client/SimpleCapi.h"
+#include "sim/Errno.h"
 #include "sim/Fd.h"
-#include "sim/Listener.h"
+#include "sim/ServerThread.h"
 #include "sim/StopSignal.h"
 
 namespace {
+
+using tandrel::sim::ThrowErrno;
 
 std::atomic<uint64_t> allocations{0};
 
@@ -60,10 +61,6 @@ class Allocations {
 
 constexpr char kBlock[] =
     "msisdn=+49 30 1234567\ncalled_msisdn=1234567\nid=12\ntype=5\njobid=0\ntone=0\nreason=0\nok\n";
-
-[[noreturn]] void ThrowErrno(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
 
 // `text` repeated until the result holds about `size` bytes.
 std::string Repeated(std::string_view text, size_t size) {
@@ -119,28 +116,17 @@ BENCHMARK(BM_NumberRule);
 // listen never waits for the server. It stops with the object.
 class BlockServer {
  public:
-  BlockServer() : listener_(0) {
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~BlockServer() {
-    stop_.fire();
-    thread_.join();
-  }
-  BlockServer(const BlockServer&) = delete;
-  BlockServer& operator=(const BlockServer&) = delete;
-
-  uint16_t port() const { return listener_.port(); }
+  uint16_t port() const { return server_.port(); }
 
  private:
-  void serve() {
-    tandrel::sim::Fd client = listener_.accept(tandrel::sim::kNoDeadline, stop_);
+  static void serve(tandrel::sim::Fd client, const tandrel::sim::StopSignal& stop) {
     if (!client) return;
     const std::string greeting = "open=1\n";
     const std::string chunk = Repeated(kBlock, 64 * 1024);
     std::string pending = greeting + chunk;
     size_t sent = 0;
     char drain[64 * 1024];
-    while (!stop_.fired()) {
+    while (!stop.fired()) {
       pollfd p{client.get(), POLLIN | POLLOUT, 0};
       if (::poll(&p, 1, 100) < 0 && errno != EINTR) return;
       if (p.revents & (POLLERR | POLLHUP)) return;
@@ -159,9 +145,7 @@ class BlockServer {
     }
   }
 
-  tandrel::sim::Listener listener_;
-  tandrel::sim::StopSignal stop_;
-  std::thread thread_;
+  tandrel::sim::ServerThread server_{tandrel::sim::kNoDeadline, serve};
 };
 
 // One whole listen: the command line out, the eight lines in, the event made.

@@ -13,15 +13,15 @@
 #include <sstream>
 #include <system_error>
 
+#include "sim/Errno.h"
+
 namespace tandrel::bench {
 
 namespace {
 
 constexpr size_t kMaxRequest = 64 * 1024;
 
-[[noreturn]] void ThrowErrno(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
+using sim::ThrowErrno;
 
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
 

@@ -6,12 +6,10 @@
 
 #include "client/SimpleCapi.h"
 #include "tests/client/Conversation.h"
-#include "tests/client/LocalFile.h"
+#include "tests/support/ScratchDir.h"
 
 namespace tandrel {
 namespace {
-
-std::string CallNonblock(SimpleCapi& capi) { return std::to_string(capi.call_nonblock("1")); }
 
 struct AnswerCase {
   bool number;         // a number answer (call_nonblock) or a plain one (hangup)
@@ -71,15 +69,16 @@ TEST(Answer, EachLineIsJudgedAndConsumedAlone) {
 }
 
 TEST(ClosedConnection, WritesGoUnreportedAndTheNextReadSeesTheEnd) {
-  const LocalFile file(std::string(1 << 20, 'x'));
+  const e2e::ScratchDir dir;
+  const std::string file = dir.add({.name = "f", .bytes = std::string(1 << 20, 'x')});
   Conversation talk;
   SimpleCapi& capi = talk.client();
   // With the server gone altogether, the client's writes meet a reset; they
   // must neither raise SIGPIPE nor fail by themselves.
-  talk.server().finish(std::chrono::milliseconds(0));
+  talk.server().end(std::chrono::milliseconds(0));
   const Outcome gone = IOFailure("Got NULL while reading from socket");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Attempt([&] { return Hangup(capi); }), gone);
-  EXPECT_EQ(Attempt([&] { return capi.put(file.path(), "f"), ""; }), gone);
+  EXPECT_EQ(Attempt([&] { return capi.put(file, "f"), ""; }), gone);
   EXPECT_EQ(Attempt([&] { return capi.close(), ""; }), Returned());
   EXPECT_EQ(Attempt([&] { return CallNonblock(capi); }), gone);
   talk.finish();

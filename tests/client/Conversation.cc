@@ -25,15 +25,15 @@ std::string Hangup(SimpleCapi& capi) {
   return "";
 }
 
-Conversation::Conversation(std::string greeting) {
-  peer_.setStepTimeout(guard::kPeerStep).send(std::move(greeting));
-}
+std::string CallNonblock(SimpleCapi& capi) { return std::to_string(capi.call_nonblock("1")); }
+
+Conversation::Conversation(std::string greeting) { peer_.send(greeting); }
 
 SimpleCapi& Conversation::client() {
   if (!started_) {
     started_ = true;
-    peer_.close().start();
-    client_ = std::make_unique<SimpleCapi>("127.0.0.1", peer_.port());
+    peer_.start();
+    client_ = std::make_unique<SimpleCapi>("127.0.0.1", std::stoi(peer_.port()));
   }
   return *client_;
 }
@@ -57,8 +57,7 @@ Outcome Conversation::attemptOnAnotherThread(const Operation& operation) {
 
 std::string Conversation::finish() {
   client_.reset();
-  sim::ScriptedPeer::Result result =
-      peer_.finish(std::chrono::milliseconds(100), guard::kPeerFinish);
+  const sim::ScriptedPeer::Result result = peer_.end();
   EXPECT_TRUE(result.ok) << result.error;
   return result.received;
 }

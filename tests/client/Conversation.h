@@ -2,10 +2,11 @@
 // that a test reads as the script of one connection: what the server says,
 // what it expects, and what the client's operations come to.
 //
-// The server greets with "open=3" unless told otherwise. client() ends the
-// script with the end of the connection, so a client that reads more than
-// the script answers sees the end instead of waiting forever. finish() drops
-// the client and reports a broken script as a test failure.
+// The server (an e2e::Peer) greets with "open=3" unless told otherwise.
+// client() starts it, which ends the script with the end of the connection,
+// so a client that reads more than the script answers sees the end instead
+// of waiting forever. finish() drops the client and reports a broken script
+// as a test failure.
 //
 // Nothing here throws but the client's own constructor. One thread builds
 // and finishes a conversation; attemptOnAnotherThread() runs one operation on
@@ -18,8 +19,8 @@
 #include <string>
 
 #include "client/SimpleCapi.h"
-#include "sim/ScriptedPeer.h"
 #include "tests/client/Outcome.h"
+#include "tests/support/Peer.h"
 
 namespace tandrel {
 
@@ -28,6 +29,8 @@ using Operation = std::function<std::string(SimpleCapi&)>;
 
 // The operation that hangs up; its result is "".
 std::string Hangup(SimpleCapi& capi);
+// The operation "call_nonblock 1"; its result is the answer's number.
+std::string CallNonblock(SimpleCapi& capi);
 
 class Conversation {
  public:
@@ -36,7 +39,7 @@ class Conversation {
   Conversation& operator=(const Conversation&) = delete;
 
   // The server's script, after its greeting; add steps before client().
-  sim::ScriptedPeer& server() { return peer_; }
+  e2e::Peer& server() { return peer_; }
 
   // Closes the script, starts it and connects the client on the first call;
   // throws what the client's constructor throws.
@@ -53,7 +56,7 @@ class Conversation {
   std::string finish();
 
  private:
-  sim::ScriptedPeer peer_;
+  e2e::Peer peer_;
   std::unique_ptr<SimpleCapi> client_;
   bool started_ = false;
 };

@@ -19,6 +19,7 @@
 #include "client/SimpleCapi.h"
 #include "gtest/gtest.h"
 #include "sim/Fd.h"
+#include "sim/Loopback.h"
 #include "tests/support/HangGuard.h"
 #include "tests/support/LocalPort.h"
 
@@ -33,16 +34,13 @@ TEST(InterruptedConnect, ConnectsOnceTheServerAccepts) {
   const e2e::LocalPort port(e2e::LocalPort::Mode::kRefusing);
   const int listener = port.descriptor();
   ASSERT_EQ(::listen(listener, 0), 0) << std::strerror(errno);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(std::stoi(port.port())));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const sockaddr_in address = sim::LoopbackAddress(static_cast<uint16_t>(std::stoi(port.port())));
   sim::Fd fillers[2];
   for (sim::Fd& fd : fillers) {
     fd.reset(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     ASSERT_TRUE(fd) << std::strerror(errno);
     const int connected =
-        ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     ASSERT_TRUE(connected == 0 || errno == EINPROGRESS) << std::strerror(errno);
   }
 

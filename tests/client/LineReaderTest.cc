@@ -9,8 +9,6 @@
 namespace tandrel {
 namespace {
 
-std::string CallNonblock(SimpleCapi& capi) { return std::to_string(capi.call_nonblock("1")); }
-
 TEST(LineReader, LineEndsAreLfCrOrCrLf) {
   // Every answer is already waiting before the second command goes out, but
   // the LF that follows "ok=7\r" comes only after the next command, and the

@@ -9,7 +9,7 @@
 #include "client/SimpleCapi.h"
 #include "sim/Escape.h"
 #include "tests/client/Conversation.h"
-#include "tests/client/LocalFile.h"
+#include "tests/support/ScratchDir.h"
 
 namespace tandrel {
 namespace {
@@ -186,12 +186,13 @@ struct RefusalCase {
 };
 
 TEST(Operations, ArgumentWithALineBreakIsRefusedBeforeAnythingIsSent) {
-  const LocalFile upload("x");
+  const e2e::ScratchDir dir;
+  const std::string upload = dir.add({.name = "x", .bytes = "x"});
   const RefusalCase cases[] = {
       {"set msisdn", [](SimpleCapi& c, const std::string& a) { c.setMSISDN(a); }},
       {"call", [](SimpleCapi& c, const std::string& a) { c.call(a, 60); }},
       {"call_nonblock", [](SimpleCapi& c, const std::string& a) { c.call_nonblock(a); }},
-      {"put", [&](SimpleCapi& c, const std::string& a) { c.put(upload.path(), a); }},
+      {"put", [&](SimpleCapi& c, const std::string& a) { c.put(upload, a); }},
       {"del", [](SimpleCapi& c, const std::string& a) { c.del(a); }},
       {"beep", [](SimpleCapi& c, const std::string& a) { c.beep(a); }},
       {"supplemental", [](SimpleCapi& c, const std::string& a) { c.supplemental(a); }},

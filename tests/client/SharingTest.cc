@@ -6,7 +6,6 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,12 +13,12 @@
 #include <vector>
 
 #include "client/SimpleCapi.h"
-#include "sim/Listener.h"
+#include "sim/ServerThread.h"
 #include "sim/StopSignal.h"
 #include "sim/Stream.h"
 #include "tests/client/Conversation.h"
-#include "tests/client/LocalFile.h"
 #include "tests/support/HangGuard.h"
+#include "tests/support/ScratchDir.h"
 
 namespace tandrel {
 namespace {
@@ -37,20 +36,12 @@ std::string BodyFor(int number) { return std::string(100 + number / 1000, 'a' + 
 // Each wait is bounded, so a client that stops talking only ends the server.
 class EchoServer {
  public:
-  EchoServer() : listener_(0) {
-    thread_ = std::thread([this] { run(); });
-  }
-  ~EchoServer() {
-    stop_.fire();
-    if (thread_.joinable()) thread_.join();
-  }
-
-  uint16_t port() const { return listener_.port(); }
+  uint16_t port() const { return server_.port(); }
 
   // Waits until the client has gone; the commands answered and the lines
   // that were not.
   std::pair<int, std::vector<std::string>> finish() {
-    thread_.join();
+    server_.join();
     return {answered_, malformed_};
   }
 
@@ -76,10 +67,9 @@ class EchoServer {
     return "";
   }
 
-  void run() {
-    sim::Fd socket = listener_.accept(sim::Clock::now() + guard::kPeerStep, stop_);
+  void run(sim::Fd socket, const sim::StopSignal& stop) {
     if (!socket) return;
-    sim::Stream stream(std::move(socket), stop_);
+    sim::Stream stream(std::move(socket), stop);
     stream.write("open=1\n", sim::Clock::now() + guard::kPeerStep);
     std::string line;
     while (stream.readLine(line, sim::Clock::now() + guard::kPeerStep) ==
@@ -96,20 +86,23 @@ class EchoServer {
     }
   }
 
-  sim::Listener listener_;
-  sim::StopSignal stop_;
-  std::thread thread_;
   int answered_ = 0;
   std::vector<std::string> malformed_;
+  // Last: its thread uses the rest.
+  sim::ServerThread server_{
+      sim::Clock::now() + guard::kPeerStep,
+      [this](sim::Fd socket, const sim::StopSignal& stop) { run(std::move(socket), stop); }};
 };
 
 TEST(Sharing, ThreadsNeverInterleaveOnTheWire) {
   constexpr int kThreads = 8;
   constexpr int kCalls = 200;
   EchoServer server;
-  std::vector<std::unique_ptr<LocalFile>> uploads;
-  for (int t = 1; t <= kThreads; ++t)
-    uploads.push_back(std::make_unique<LocalFile>(BodyFor(t * 1000)));
+  const e2e::ScratchDir dir;
+  std::vector<std::string> uploads;
+  for (int t = 1; t <= kThreads; ++t) {
+    uploads.push_back(dir.add({.name = std::to_string(t), .bytes = BodyFor(t * 1000)}));
+  }
   // Each kind of exchange, with what it must come to for the number N.
   const std::function<Outcome(SimpleCapi&, int)> exchanges[] = {
       [](SimpleCapi& capi, int n) {
@@ -122,9 +115,8 @@ TEST(Sharing, ThreadsNeverInterleaveOnTheWire) {
         return Attempt([&] { return std::to_string(capi.listen(n).id); });
       },
       [&](SimpleCapi& capi, int n) {
-        return Attempt([&] {
-          return capi.put(uploads[n / 1000 - 1]->path(), std::to_string(n)), std::to_string(n);
-        });
+        return Attempt(
+            [&] { return capi.put(uploads[n / 1000 - 1], std::to_string(n)), std::to_string(n); });
       },
   };
   std::mutex mutex;

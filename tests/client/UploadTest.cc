@@ -7,7 +7,6 @@
 
 #include "client/SimpleCapi.h"
 #include "tests/client/Conversation.h"
-#include "tests/client/LocalFile.h"
 #include "tests/support/ScratchDir.h"
 
 namespace tandrel {
@@ -29,20 +28,21 @@ TEST(Put, SendsTheLineThenExactlyTheFilesBytes) {
   };
   for (const BodyCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const LocalFile file(c.bytes);
+    const e2e::ScratchDir dir;
+    const std::string file = dir.add({.name = "upload", .bytes = c.bytes});
     const std::string line = "put " + c.remoteName + " " + std::to_string(c.bytes.size());
     Conversation talk;
     talk.server().expectLine(line).expectBytes(c.bytes).send(c.answer).expectLine("hangup").send(
         "ok\n");
-    EXPECT_EQ(Attempt([&] { return talk.client().put(file.path(), c.remoteName), ""; }),
-              Returned());
+    EXPECT_EQ(Attempt([&] { return talk.client().put(file, c.remoteName), ""; }), Returned());
     EXPECT_EQ(Attempt([&] { return Hangup(talk.client()); }), Returned());
     EXPECT_EQ(talk.finish(), line + "\n" + c.bytes + "hangup\n");
   }
 }
 
 TEST(Put, ErrorAnswerComesAfterTheWholeBody) {
-  const LocalFile file("abc");
+  const e2e::ScratchDir dir;
+  const std::string file = dir.add({.name = "abc", .bytes = "abc"});
   Conversation talk;
   talk.server()
       .expectLine("put f 3")
@@ -50,18 +50,19 @@ TEST(Put, ErrorAnswerComesAfterTheWholeBody) {
       .send("error: disk full\n")
       .expectLine("hangup")
       .send("ok\n");
-  EXPECT_EQ(Attempt([&] { return talk.client().put(file.path(), "f"), ""; }),
-            CommandFailed("disk full"));
+  EXPECT_EQ(Attempt([&] { return talk.client().put(file, "f"), ""; }), CommandFailed("disk full"));
   EXPECT_EQ(talk.attemptOnAnotherThread(Hangup), Returned());
   EXPECT_EQ(talk.finish(), "put f 3\nabchangup\n");
 }
 
 TEST(Put, LocalFileThatCannotBeSentSendsNothing) {
-  const LocalFile twoGiB("");
-  twoGiB.extendTo(off_t{1} << 31);
-  const LocalFile fourGiB("");
-  fourGiB.extendTo((off_t{1} << 32) + 5);
-  const std::string missing = twoGiB.path() + "-missing";
+  const e2e::ScratchDir dir;
+  using Kind = e2e::Entry::Kind;
+  const std::string twoGiB =
+      dir.add({.name = "two", .size = off_t{1} << 31, .kind = Kind::kSparse});
+  const std::string fourGiB =
+      dir.add({.name = "four", .size = (off_t{1} << 32) + 5, .kind = Kind::kSparse});
+  const std::string missing = twoGiB + "-missing";
   const std::string directory = ::testing::TempDir();
   const struct {
     std::string path;
@@ -69,10 +70,8 @@ TEST(Put, LocalFileThatCannotBeSentSendsNothing) {
   } cases[] = {
       {missing, IOFailure(missing + ": No such file or directory")},
       {directory, IOFailure(directory + ": Is a directory")},
-      {twoGiB.path(),
-       IOFailure(twoGiB.path() + ": 2147483648 bytes are more than an upload can announce")},
-      {fourGiB.path(),
-       IOFailure(fourGiB.path() + ": 4294967301 bytes are more than an upload can announce")},
+      {twoGiB, IOFailure(twoGiB + ": 2147483648 bytes are more than an upload can announce")},
+      {fourGiB, IOFailure(fourGiB + ": 4294967301 bytes are more than an upload can announce")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

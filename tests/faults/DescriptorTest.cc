@@ -12,15 +12,15 @@
 
 #include "client/Failures.h"
 #include "client/SimpleCapi.h"
-#include "sim/ScriptedPeer.h"
-#include "tests/support/HangGuard.h"
 #include "tests/support/LocalPort.h"
+#include "tests/support/Peer.h"
 #include "tests/support/ScratchDir.h"
 
 namespace tandrel {
 namespace {
 
 using e2e::Entry;
+using e2e::Peer;
 
 // Every open descriptor of this process and what it names.
 std::map<int, std::string> OpenDescriptors() {
@@ -47,7 +47,7 @@ std::string FailureOf(const std::function<void()>& action) {
 
 struct FailedStart {
   std::string name;
-  std::function<void(sim::ScriptedPeer&)> server;  // none: no server at all
+  std::function<void(Peer&)> server;  // none: no server at all
   std::string host;
   std::string failure;
 };
@@ -61,17 +61,16 @@ TEST_P(FailedStartTest, LeavesNoDescriptorOpen) {
   const auto before = OpenDescriptors();
   {
     const e2e::LocalPort refusing(e2e::LocalPort::Mode::kRefusing);
-    sim::ScriptedPeer peer;
+    Peer peer;
     int32_t port = std::stoi(refusing.port());
     if (start.server) {
-      peer.setStepTimeout(guard::kPeerStep);
       start.server(peer);
       peer.start();
-      port = peer.port();
+      port = std::stoi(peer.port());
     }
     EXPECT_EQ(FailureOf([&] { SimpleCapi capi(start.host, port); }), start.failure);
     if (start.server) {
-      EXPECT_TRUE(peer.finish(std::chrono::milliseconds(100), guard::kPeerFinish).ok);
+      EXPECT_TRUE(peer.end().ok);
     }
   }
   EXPECT_EQ(OpenDescriptors(), before);
@@ -80,13 +79,12 @@ TEST_P(FailedStartTest, LeavesNoDescriptorOpen) {
 const FailedStart kFailedStarts[] = {
     {"Refused", nullptr, "127.0.0.1", "tandrel::IOException"},
     {"UnknownHost", nullptr, "bad..host", "tandrel::UnknownHostException"},
-    {"NoLineFree", [](sim::ScriptedPeer& p) { p.send("error: busy\n"); }, "127.0.0.1",
+    {"NoLineFree", [](Peer& p) { p.send("error: busy\n"); }, "127.0.0.1",
      "tandrel::NoLineFreeException"},
-    {"EndsBeforeGreeting", [](sim::ScriptedPeer& p) { p.close(); }, "127.0.0.1",
+    {"EndsBeforeGreeting", [](Peer& p) { p.close(); }, "127.0.0.1", "tandrel::IOException"},
+    {"GreetingOfWrongForm", [](Peer& p) { p.send("hello\n"); }, "127.0.0.1",
      "tandrel::IOException"},
-    {"GreetingOfWrongForm", [](sim::ScriptedPeer& p) { p.send("hello\n"); }, "127.0.0.1",
-     "tandrel::IOException"},
-    {"GreetingNotDecimal", [](sim::ScriptedPeer& p) { p.send("open=x\n"); }, "127.0.0.1",
+    {"GreetingNotDecimal", [](Peer& p) { p.send("open=x\n"); }, "127.0.0.1",
      "tandrel::NumberFormatException"},
 };
 
@@ -96,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Client, FailedStartTest, ::testing::ValuesIn(kFailedSta
 struct FailedPut {
   std::string name;
   Entry file;  // made as "a" in a scratch directory, unless its name is empty
-  std::function<void(sim::ScriptedPeer&)> server;  // what follows the greeting
+  std::function<void(Peer&)> server;  // what follows the greeting
 };
 
 void PrintTo(const FailedPut& put, std::ostream* os) { *os << put.name; }
@@ -107,17 +105,17 @@ TEST_P(FailedPutTest, LeavesNoDescriptorOpen) {
   const FailedPut& put = GetParam();
   e2e::ScratchDir dir;
   if (!put.file.name.empty()) dir.add(put.file);
-  sim::ScriptedPeer peer;
-  peer.setStepTimeout(guard::kPeerStep).greet();
+  Peer peer;
+  peer.greet();
   if (put.server) put.server(peer);
-  peer.close().start();
+  peer.start();
   {
-    SimpleCapi capi("127.0.0.1", peer.port());
+    SimpleCapi capi("127.0.0.1", std::stoi(peer.port()));
     const auto before = OpenDescriptors();
     EXPECT_NE(FailureOf([&] { capi.put(dir.path() + "/a", "a"); }), "none");
     EXPECT_EQ(OpenDescriptors(), before);
   }
-  EXPECT_TRUE(peer.finish(std::chrono::milliseconds(100), guard::kPeerFinish).ok);
+  EXPECT_TRUE(peer.end().ok);
 }
 
 const FailedPut kFailedPuts[] = {
@@ -128,12 +126,10 @@ const FailedPut kFailedPuts[] = {
      nullptr},
     {"Refused",
      {.name = "a", .bytes = "abc"},
-     [](sim::ScriptedPeer& p) {
-       p.expectLine("put a 3").expectBytes("abc").send("error: full\n");
-     }},
+     [](Peer& p) { p.expectLine("put a 3").expectBytes("abc").send("error: full\n"); }},
     {"ConnectionEnds",
      {.name = "a", .bytes = "abc"},
-     [](sim::ScriptedPeer& p) { p.expectLine("put a 3").expectBytes("abc"); }},
+     [](Peer& p) { p.expectLine("put a 3").expectBytes("abc"); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Client, FailedPutTest, ::testing::ValuesIn(kFailedPuts),

@@ -14,11 +14,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "sim/Fd.h"
-#include "sim/Listener.h"
+#include "sim/ServerThread.h"
 #include "sim/StopSignal.h"
 #include "sim/Stream.h"
 #include "tests/support/Console.h"
@@ -55,30 +54,24 @@ class UploadServer {
     std::string error;  // empty when the client kept to the road
   };
 
-  explicit UploadServer(std::function<void()> onConnect)
-      : onConnect_(std::move(onConnect)), listener_(0), thread_([this] { serve(); }) {}
-  ~UploadServer() {
-    stop_.fire();
-    if (thread_.joinable()) thread_.join();
-  }
+  explicit UploadServer(std::function<void()> onConnect) : onConnect_(std::move(onConnect)) {}
 
-  std::string port() const { return std::to_string(listener_.port()); }
+  std::string port() const { return std::to_string(server_.port()); }
 
   // Waits for the end of the connection.
   Report finish() {
-    thread_.join();
+    server_.join();
     return report_;
   }
 
  private:
-  void serve() {
-    sim::Fd socket = listener_.accept(sim::Clock::now() + guard::kPeerStep, stop_);
+  void serve(sim::Fd socket, const sim::StopSignal& stop) {
     if (!socket) {
       report_.error = "no client";
       return;
     }
     onConnect_();
-    sim::Stream stream(std::move(socket), stop_);
+    sim::Stream stream(std::move(socket), stop);
     stream.write("open=1\n", sim::Clock::now() + guard::kPeerStep);
     for (std::string line;
          stream.readLine(line, sim::Clock::now() + guard::kPeerStep) == sim::Stream::Status::kOk;
@@ -120,10 +113,11 @@ class UploadServer {
   }
 
   std::function<void()> onConnect_;
-  sim::Listener listener_;
-  sim::StopSignal stop_;
   Report report_;
-  std::thread thread_;  // last: it starts once everything else is made
+  // Last: its thread uses the rest.
+  sim::ServerThread server_{
+      sim::Clock::now() + guard::kPeerStep,
+      [this](sim::Fd socket, const sim::StopSignal& stop) { serve(std::move(socket), stop); }};
 };
 
 // Writes `blocks` blocks of pseudo-random bytes, each marked with its

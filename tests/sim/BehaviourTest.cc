@@ -19,6 +19,7 @@
 #include "sim/Behaviour.h"
 #include "tests/sim/LoopbackClient.h"
 #include "tests/support/HangGuard.h"
+#include "tests/support/ScratchDir.h"
 
 namespace tandrel::sim {
 namespace {
@@ -98,8 +99,7 @@ TEST(BehaviourTest, AnswersEveryCommandInItsForm) {
 }
 
 TEST(BehaviourTest, FollowsACallFromUploadToTheCalleesHangUp) {
-  std::string body;
-  for (int i = 0; i < 256; ++i) body += static_cast<char>(i);
+  const std::string body = e2e::AllByteValues();
   Behaviour server(TestOptions());
   server.start();
   LoopbackClient client(server.port());

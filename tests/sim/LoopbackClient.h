@@ -3,26 +3,22 @@
 // construction (a receive timeout on the socket), so a fault shows as a
 // wrong value, never as a hang. Writes never raise SIGPIPE.
 //
-// The constructor throws std::runtime_error when it cannot connect; nothing
+// The constructor throws std::system_error when it cannot connect; nothing
 // else throws. One thread at a time.
 #ifndef TANDREL_TESTS_SIM_LOOPBACKCLIENT_H_
 #define TANDREL_TESTS_SIM_LOOPBACKCLIENT_H_
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "sim/Fd.h"
+#include "sim/Loopback.h"
 #include "tests/support/HangGuard.h"
 
 namespace tandrel::sim::test {
@@ -30,30 +26,12 @@ namespace tandrel::sim::test {
 class LoopbackClient {
  public:
   explicit LoopbackClient(uint16_t port, std::chrono::milliseconds timeout = guard::kClientRead)
-      : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    timeval bound{};
-    bound.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-    bound.tv_usec = static_cast<suseconds_t>(timeout.count() % 1000 * 1000);
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      std::string error = std::strerror(errno);
-      ::close(fd_);
-      throw std::runtime_error("connect to port " + std::to_string(port) + ": " + error);
-    }
-  }
-  ~LoopbackClient() { ::close(fd_); }
-  LoopbackClient(const LoopbackClient&) = delete;
-  LoopbackClient& operator=(const LoopbackClient&) = delete;
+      : fd_(ConnectLoopback(port, timeout)) {}
 
   // Sends all of `bytes`, as far as the connection takes them.
   void send(std::string_view bytes) {
     while (!bytes.empty()) {
-      ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      ssize_t n = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
       if (n <= 0) return;
       bytes.remove_prefix(static_cast<size_t>(n));
     }
@@ -63,7 +41,7 @@ class LoopbackClient {
   std::string readLine() {
     std::string line;
     char c;
-    while (::recv(fd_, &c, 1, 0) == 1) {
+    while (::recv(fd_.get(), &c, 1, 0) == 1) {
       line += c;
       if (c == '\n') break;
     }
@@ -75,17 +53,17 @@ class LoopbackClient {
     std::string bytes;
     char chunk[65536];
     for (;;) {
-      ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      ssize_t n = ::recv(fd_.get(), chunk, sizeof chunk, 0);
       if (n == 0) return bytes;
       if (n < 0) return errno == ECONNRESET ? std::optional<std::string>(bytes) : std::nullopt;
       bytes.append(chunk, static_cast<size_t>(n));
     }
   }
   // Sends the end of the stream; reading goes on.
-  void shutdownWrite() { ::shutdown(fd_, SHUT_WR); }
+  void shutdownWrite() { ::shutdown(fd_.get(), SHUT_WR); }
 
  private:
-  int fd_;
+  Fd fd_;
 };
 
 }  // namespace tandrel::sim::test

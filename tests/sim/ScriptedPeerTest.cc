@@ -9,6 +9,7 @@
 #include "sim/Script.h"
 #include "sim/ScriptedPeer.h"
 #include "tests/sim/LoopbackClient.h"
+#include "tests/support/ScratchDir.h"
 
 namespace tandrel::sim {
 namespace {
@@ -16,14 +17,8 @@ namespace {
 using std::chrono::milliseconds;
 using test::LoopbackClient;
 
-std::string EveryByte() {
-  std::string bytes;
-  for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
-  return bytes;
-}
-
 TEST(ScriptedPeerTest, RunsTheScriptAndKeepsEveryByteTheClientSent) {
-  const std::string body = EveryByte();
+  const std::string body = e2e::AllByteValues();
   ScriptedPeer peer;
   peer.greet(3).expectLine("put a b.wav 256").expectBytes(body).send("ok\n").expectLine("listen 7");
   peer.start();
@@ -144,7 +139,7 @@ TEST(ScriptedPeerTest, CountsAHugeBodyWithoutKeepingIt) {
 }
 
 TEST(EscapeTest, ReadsEveryEscapeAndRejectsTheRest) {
-  EXPECT_EQ(unescape(escape(EveryByte())), EveryByte());
+  EXPECT_EQ(unescape(escape(e2e::AllByteValues())), e2e::AllByteValues());
   EXPECT_EQ(escape(std::string("a\"\\\n\r\t\x7f\0", 8)), R"(a\"\\\n\r\t\x7f\x00)");
   const struct {
     const char* text;

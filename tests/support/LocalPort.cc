@@ -1,37 +1,18 @@
 #include "tests/support/LocalPort.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <cerrno>
-#include <system_error>
+#include <string>
+
+#include "sim/Errno.h"
+#include "sim/Loopback.h"
 
 namespace tandrel::e2e {
 
-namespace {
-
-[[noreturn]] void ThrowErrno(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
-
-}  // namespace
-
-LocalPort::LocalPort(Mode mode)
-    : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
-  if (!socket_) ThrowErrno("socket");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(socket_.get(), reinterpret_cast<sockaddr*>(&address), length) != 0) {
-    ThrowErrno("bind");
-  }
-  if (mode == Mode::kListening && ::listen(socket_.get(), 4) != 0) ThrowErrno("listen");
-  if (::getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ThrowErrno("getsockname");
-  }
-  port_ = std::to_string(ntohs(address.sin_port));
+// No SO_REUSEADDR: no other socket may take the port while the test holds it.
+LocalPort::LocalPort(Mode mode) : socket_(sim::BindLoopback(0, sim::Rebind::kNo)) {
+  if (mode == Mode::kListening && ::listen(socket_.get(), 4) != 0) sim::ThrowErrno("listen");
+  port_ = std::to_string(sim::BoundPort(socket_));
 }
 
 bool LocalPort::connected() const {

@@ -29,6 +29,11 @@ Peer& Peer::close() {
   return *this;
 }
 
+Peer& Peer::pause(std::chrono::milliseconds delay) {
+  peer_.pause(delay);
+  return *this;
+}
+
 std::string Peer::port() const { return std::to_string(peer_.port()); }
 
 void Peer::start() {
@@ -36,9 +41,12 @@ void Peer::start() {
   peer_.start();
 }
 
+sim::ScriptedPeer::Result Peer::end(std::chrono::milliseconds linger) {
+  return peer_.finish(linger, guard::kPeerFinish);
+}
+
 ::testing::AssertionResult Peer::finish() {
-  const sim::ScriptedPeer::Result result =
-      peer_.finish(std::chrono::milliseconds(100), guard::kPeerFinish);
+  const sim::ScriptedPeer::Result result = end();
   if (!result.ok) {
     return ::testing::AssertionFailure()
            << "the server's script broke: " << result.error << "\n  received \""

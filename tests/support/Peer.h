@@ -1,7 +1,9 @@
-// Peer is the telephony server of one end-to-end test: a sim::ScriptedPeer
-// whose finish() requires that the client sent exactly what the script
-// expects, in that order, and nothing more, so that a test states each byte
-// once.
+// Peer is the telephony server of one test, of a run of the program or of
+// the library's client: a sim::ScriptedPeer whose every step is bounded by
+// the hang guard, and whose finish() requires that the client sent exactly
+// what the script expects, in that order, and nothing more, so that a test
+// states each byte once; end() gives what was received for a test that
+// states it apart.
 //
 // After close() the server sends nothing more, and what is expected then is
 // not read by the script: it is what the client may still write into the
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "sim/ScriptedPeer.h"
@@ -35,6 +38,8 @@ class Peer {
   Peer& expectBytes(const std::string& bytes);
   // The server ends the connection.
   Peer& close();
+  // The server waits this long before the next step.
+  Peer& pause(std::chrono::milliseconds delay);
 
   // The port that the client is to connect to, as the command line gives it.
   std::string port() const;
@@ -42,8 +47,13 @@ class Peer {
   // Runs the script on its own thread.
   void start();
 
-  // Success when the client kept to the script and sent nothing else; the
-  // failure tells what went wrong and shows what was received.
+  // Waits for the end of the script, then for what the client still sends
+  // until it closes or `linger` passes, and ends the connection; the
+  // script's result, the same on a later call.
+  sim::ScriptedPeer::Result end(std::chrono::milliseconds linger = std::chrono::milliseconds(100));
+
+  // end(), and success when the client kept to the script and sent nothing
+  // else; the failure tells what went wrong and shows what was received.
   ::testing::AssertionResult finish();
 
  private:

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "sim/Loopback.h"
 #include "tests/support/Console.h"
 #include "tests/support/LocalPort.h"
 #include "tests/support/Run.h"
@@ -18,9 +19,7 @@ namespace {
 // which belongs to the machine, not to the client.
 const std::string& LoopbackName() {
   static const std::string name = [] {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in address = sim::LoopbackAddress(0);
     char host[NI_MAXHOST];
     if (::getnameinfo(reinterpret_cast<const sockaddr*>(&address), sizeof address, host,
                       sizeof host, nullptr, 0, NI_NAMEREQD) != 0) {

@@ -7,17 +7,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
 
+#include "sim/Errno.h"
 #include "sim/Fd.h"
 
 namespace tandrel::e2e {
 
 namespace {
 
-[[noreturn]] void ThrowErrno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
+using sim::ThrowErrno;
 
 void Write(const std::string& path, std::string_view bytes, mode_t mode) {
   sim::Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
@@ -42,7 +40,7 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-void ScratchDir::add(const Entry& entry) const {
+std::string ScratchDir::add(const Entry& entry) const {
   const std::filesystem::path path = std::filesystem::path(path_) / entry.name;
   std::filesystem::create_directories(path.parent_path());
   const std::string name = path.string();
@@ -64,6 +62,7 @@ void ScratchDir::add(const Entry& entry) const {
       if (::mkfifo(name.c_str(), 0644) != 0) ThrowErrno("mkfifo " + name);
       break;
   }
+  return name;
 }
 
 }  // namespace tandrel::e2e

@@ -1,6 +1,7 @@
 // ScratchDir is a directory of the test's own under the temporary directory,
 // removed with everything in it when the object goes: the working directory
-// of one run, holding the files that the run is to check or upload.
+// of one run, holding the files that the run is to check or upload, or the
+// home of the files that a test of the library has the client upload.
 //
 // The constructor and the add methods throw std::system_error (or
 // std::filesystem::filesystem_error) when the file system refuses. One
@@ -42,8 +43,8 @@ class ScratchDir {
   // The absolute path of the directory.
   const std::string& path() const { return path_; }
 
-  // Makes `entry` in the directory.
-  void add(const Entry& entry) const;
+  // Makes `entry` in the directory; its absolute path.
+  std::string add(const Entry& entry) const;
 
  private:
   std::string path_;
