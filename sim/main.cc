@@ -10,6 +10,7 @@
 // that cannot be written are dropped. SIGTERM or SIGINT before it listens, or
 // in script mode once the connection is done, ends it as these signals do.
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -285,6 +286,11 @@ int Run(int argc, char** argv) {
   // are lost, write() says so, and serving goes on. Sockets send with
   // MSG_NOSIGNAL in any case.
   std::signal(SIGPIPE, SIG_IGN);
+  // A line of many MiB must go back to the system once it is done with.
+  // Left alone, the allocator raises its threshold for mapping a block of
+  // its own to the size of each large block freed, up to 32 MiB, and keeps
+  // the next lines' blocks below that in the thread's arena for good.
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
   Settings settings;
   try {
     settings = ParseArguments(argc, argv);
