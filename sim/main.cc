@@ -289,8 +289,12 @@ int Run(int argc, char** argv) {
   // A line of many MiB must go back to the system once it is done with.
   // Left alone, the allocator raises its threshold for mapping a block of
   // its own to the size of each large block freed, up to 32 MiB, and keeps
-  // the next lines' blocks below that in the thread's arena for good.
+  // the next lines' blocks below that in the thread's arena for good. A
+  // fixed threshold also fixes the one for giving back an arena's free top,
+  // which would follow at twice it: set alike, or each connection's buffer
+  // would go back and be faulted in again.
   mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 2 * 1024 * 1024);
   Settings settings;
   try {
     settings = ParseArguments(argc, argv);
