@@ -334,8 +334,22 @@ void Behaviour::serve() {
       if (options_.record) commands_[line];
     }
     Worker& worker = workers_.emplace_back();
-    worker.thread =
-        std::thread(&Behaviour::converse, this, std::move(socket), line, std::ref(worker.done));
+    try {
+      worker.thread =
+          std::thread(&Behaviour::converse, this, std::move(socket), line, std::ref(worker.done));
+    } catch (const std::system_error& e) {
+      // Out of threads: this client is turned away ungreeted (its socket
+      // goes with the thread's arguments or with this loop's turn) and its
+      // number goes to the next one; the others are served on.
+      workers_.pop_back();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        --connections_;
+        commands_.erase(line);
+      }
+      std::fprintf(stderr, "velkord-sim: no thread for a new connection, closed it: %s\n",
+                   e.what());
+    }
   }
 }
 

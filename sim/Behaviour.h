@@ -29,8 +29,12 @@
 //   - Malformed arguments: "error: bad arguments"; anything else:
 //     "error: unknown command".
 // All times are seconds of the protocol multiplied by Options::timeScale. A
-// client that ends its connection (or only its sending) during a wait of
-// "call" or "listen" ends the wait and the connection at once.
+// client that only ends its sending gets the answers to every command it
+// sent, each when it is due; a client that has gone (closed or reset) ends
+// the wait of "call" or "listen", and the connection, once its Stream finds
+// it gone (a reset at once, a close within 70 s: sim/Stream.h). A connection
+// that no thread can be started for is closed ungreeted and logged on
+// stderr, as is a failure to accept; the others and the listener go on.
 //
 // The constructor throws std::system_error when it cannot listen; nothing
 // else throws. start() and stop() are called from one thread at a time, the

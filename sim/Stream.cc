@@ -1,5 +1,7 @@
 #include "sim/Stream.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -13,6 +15,12 @@ namespace {
 
 constexpr size_t kBufferSize = 256 * 1024;
 
+// Keepalive after this many seconds of silence, then probes this far apart,
+// given up after this many unanswered: see the bound in Stream.h.
+constexpr int kKeepIdle = 10;
+constexpr int kKeepInterval = 5;
+constexpr int kKeepProbes = 4;
+
 Stream::Status FromWait(StopSignal::Wait wait) {
   return wait == StopSignal::Wait::kStopped ? Stream::Status::kStopped : Stream::Status::kTimedOut;
 }
@@ -20,7 +28,15 @@ Stream::Status FromWait(StopSignal::Wait wait) {
 }  // namespace
 
 Stream::Stream(Fd socket, const StopSignal& stop)
-    : socket_(std::move(socket)), stop_(&stop), buffer_(kBufferSize) {}
+    : socket_(std::move(socket)), stop_(&stop), buffer_(kBufferSize) {
+  // The one way to learn during a long wait that a client which only ended
+  // its sending has gone: a failure here only loses that, so it is ignored.
+  const int on = 1;
+  ::setsockopt(socket_.get(), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(socket_.get(), IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdle, sizeof kKeepIdle);
+  ::setsockopt(socket_.get(), IPPROTO_TCP, TCP_KEEPINTVL, &kKeepInterval, sizeof kKeepInterval);
+  ::setsockopt(socket_.get(), IPPROTO_TCP, TCP_KEEPCNT, &kKeepProbes, sizeof kKeepProbes);
+}
 
 Stream::Status Stream::failed() {
   error_ = std::strerror(errno);
@@ -99,9 +115,10 @@ Stream::Status Stream::write(std::string_view bytes, Clock::time_point deadline)
 
 Stream::Status Stream::idleUntil(Clock::time_point deadline) {
   if (!socket_) return Status::kClosed;
-  // Not POLLIN: a client may send its next command before this answer, and
-  // only its end of the stream (or an error or reset) may cut the wait short.
-  StopSignal::Wait wait = stop_->waitFor(socket_.get(), POLLRDHUP, deadline);
+  // No events asked for: a client may send its next command, or end its
+  // sending and still read, before this answer. Only an error or a reset
+  // (or keepalive giving up, which is one) cuts the wait short.
+  StopSignal::Wait wait = stop_->waitFor(socket_.get(), 0, deadline);
   if (wait == StopSignal::Wait::kReady) return Status::kClosed;
   return wait == StopSignal::Wait::kTimedOut ? Status::kOk : Status::kStopped;
 }

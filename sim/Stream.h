@@ -5,6 +5,14 @@
 // the StopSignal given at construction fires; writing to a client that has
 // gone reports kClosed and never raises SIGPIPE. Nothing throws. A Stream is
 // used by one thread at a time; the StopSignal must outlive it.
+//
+// A client that ends its sending may still read, so only a connection that is
+// gone ends idleUntil(). Until the server writes, that is told apart from a
+// half-close by TCP keepalive alone: a reset is seen at once; a client
+// machine that answers nothing is noticed after 30 s of silence (10 s, then
+// 4 probes 5 s apart); a client that closed is answered for by its kernel in
+// FIN_WAIT_2 for net.ipv4.tcp_fin_timeout (60 s by default) and is noticed at
+// most 10 s after that, so within 70 s with the defaults.
 #ifndef TANDREL_SIM_STREAM_H_
 #define TANDREL_SIM_STREAM_H_
 
@@ -47,9 +55,9 @@ class Stream {
   Status skip(size_t n, uint64_t& skipped, Clock::time_point deadline);
   // Writes all of `bytes`.
   Status write(std::string_view bytes, Clock::time_point deadline);
-  // Waits until the deadline (kOk) unless the client ends the connection or
-  // its sending first (kClosed) or the signal fires (kStopped). What the
-  // client sends meanwhile stays for the next read.
+  // Waits until the deadline (kOk) unless the connection is found gone first
+  // (kClosed; see above for how soon) or the signal fires (kStopped). What
+  // the client sends meanwhile, its end of sending too, stays for the next read.
   Status idleUntil(Clock::time_point deadline);
 
   // Sends the end of the stream to the client; reading goes on.

@@ -4,25 +4,28 @@
 // SIGINT, or the end of standard input with --stdin-stop, and exits 0. With
 // --script it serves one connection by a script file (sim/Script.h) and exits
 // 0 when the client kept to it, 1 otherwise with the error on stderr. Bad
-// options, a script that cannot be read or a port that cannot be bound: a
+// options, a script that is no regular file or cannot be read, a port that cannot be bound: a
 // message on stderr and exit 2.
-// Nothing goes to stdout but the usage text that --help asks for.
+// Nothing goes to stdout but the usage text that --help asks for; log lines
+// that cannot be written are dropped. SIGTERM or SIGINT before it listens, or
+// in script mode once the connection is done, ends it as these signals do.
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -135,6 +138,8 @@ Settings ParseArguments(int argc, char** argv) {
 void WritePortFile(const std::string& path, uint16_t port) {
   if (path.empty()) return;
   std::string partial = path + ".partial";
+  // What a killed run left there goes first: opening a FIFO would wait.
+  std::remove(partial.c_str());
   {
     std::ofstream out(partial, std::ios::trunc);
     out << port << '\n';
@@ -147,31 +152,58 @@ void WritePortFile(const std::string& path, uint16_t port) {
 }
 
 std::string ReadFile(const std::string& path) {
-  // A directory opens like a file and reads as nothing: an empty script that
-  // would wait for a client in vain.
-  std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) {
+  // Opened without waiting, which a FIFO would do for its writer; then only
+  // a regular file is read. A directory reads as nothing, an empty script
+  // that would wait for a client in vain; a FIFO or a device may never end.
+  sim::Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (!file || ::fstat(file.get(), &info) != 0) throw std::runtime_error("cannot read " + path);
+  if (S_ISDIR(info.st_mode)) {
     throw std::runtime_error("cannot read " + path + ": " + std::strerror(EISDIR));
   }
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return text.str();
+  if (!S_ISREG(info.st_mode)) {
+    throw std::runtime_error("cannot read " + path + ": not a regular file");
+  }
+  std::string text;
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = ::read(file.get(), chunk, sizeof chunk);
+    if (n == 0) return text;
+    if (n < 0 && errno != EINTR) throw std::runtime_error("cannot read " + path);
+    if (n > 0) text.append(chunk, static_cast<size_t>(n));
+  }
 }
 
-// Blocks SIGINT and SIGTERM in this thread and every thread it starts later,
-// and returns a descriptor that reports them, so that they end the run
-// through the normal path instead of killing the process.
-sim::Fd StopSignals() {
+sigset_t StopSet() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  return set;
+}
+
+// Blocks SIGINT and SIGTERM in this thread and every thread it starts later,
+// and returns a descriptor that reports them, so that they end the run
+// through the normal path instead of killing the process. Only what cannot
+// wait for ever may happen between this and WaitForEnd(): a blocked signal
+// ends nothing.
+sim::Fd StopSignals() {
+  sigset_t set = StopSet();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  sim::Fd fd(::signalfd(-1, &set, SFD_CLOEXEC));
+  sim::Fd fd(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
   if (!fd) throw std::system_error(errno, std::generic_category(), "signalfd");
   return fd;
+}
+
+// Once nothing watches `signals` any more, a stop signal kills this process
+// again, as it did before StopSignals(). One that WaitForEnd() saw has been
+// acted on and is dropped first.
+void ReleaseStopSignals(int signals) {
+  signalfd_siginfo info;
+  while (::read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+  }
+  sigset_t set = StopSet();
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 // Waits for a stop signal, the end of standard input (when asked for) or
@@ -193,18 +225,20 @@ bool WaitForEnd(int signals, bool stdinStop, int done) {
   }
 }
 
-int RunBehaviour(const Settings& settings, int signals) {
+int RunBehaviour(const Settings& settings) {
   sim::Behaviour server(settings.behaviour, settings.port);
+  sim::Fd signals = StopSignals();
   WritePortFile(settings.portFile, server.port());
   server.start();
-  WaitForEnd(signals, settings.stdinStop, -1);
+  WaitForEnd(signals.get(), settings.stdinStop, -1);
   server.stop();
   return 0;
 }
 
-int RunScript(const Settings& settings, int signals) {
+int RunScript(const Settings& settings) {
   sim::ScriptedPeer peer(settings.port);
   sim::loadScript(ReadFile(settings.script), peer);
+  sim::Fd signals = StopSignals();
   WritePortFile(settings.portFile, peer.port());
   peer.start();
   // finish() blocks, so it runs aside while this thread watches for signals.
@@ -216,7 +250,9 @@ int RunScript(const Settings& settings, int signals) {
     uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(done.get(), &one, sizeof one);
   });
-  if (!WaitForEnd(signals, settings.stdinStop, done.get())) peer.abort();
+  if (!WaitForEnd(signals.get(), settings.stdinStop, done.get())) peer.abort();
+  // The record may go to a FIFO or a pipe that nobody reads.
+  ReleaseStopSignals(signals.get());
   finisher.join();
   if (!settings.record.empty()) {
     std::ofstream out(settings.record, std::ios::binary | std::ios::trunc);
@@ -246,6 +282,19 @@ void OpenClosedStandardStreams() {
 
 int Run(int argc, char** argv) {
   OpenClosedStandardStreams();
+  // A log on a pipe whose reader has gone must not end the server: the lines
+  // are lost, write() says so, and serving goes on. Sockets send with
+  // MSG_NOSIGNAL in any case.
+  std::signal(SIGPIPE, SIG_IGN);
+  // A line of many MiB must go back to the system once it is done with.
+  // Left alone, the allocator raises its threshold for mapping a block of
+  // its own to the size of each large block freed, up to 32 MiB, and keeps
+  // the next lines' blocks below that in the thread's arena for good. A
+  // fixed threshold also fixes the one for giving back an arena's free top,
+  // which would follow at twice it: set alike, or each connection's buffer
+  // would go back and be faulted in again.
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 2 * 1024 * 1024);
   Settings settings;
   try {
     settings = ParseArguments(argc, argv);
@@ -254,9 +303,7 @@ int Run(int argc, char** argv) {
     return 2;
   }
   try {
-    sim::Fd signals = StopSignals();
-    return settings.script.empty() ? RunBehaviour(settings, signals.get())
-                                   : RunScript(settings, signals.get());
+    return settings.script.empty() ? RunBehaviour(settings) : RunScript(settings);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velkord-sim: %s\n", e.what());
     return 2;

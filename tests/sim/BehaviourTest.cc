@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -147,9 +150,9 @@ TEST(BehaviourTest, KeepsNoRecordOfCommandsUnlessAsked) {
   EXPECT_EQ(server.commands(1).size(), 0u);
 }
 
-// The descriptors open in this process.
-int OpenDescriptors() {
-  DIR* dir = ::opendir("/proc/self/fd");
+// The entries of a directory of /proc: descriptors, threads.
+int Entries(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
   if (!dir) return -1;
   int count = 0;
   while (::readdir(dir)) ++count;
@@ -157,8 +160,24 @@ int OpenDescriptors() {
   return count;
 }
 
+// The descriptors open in this process.
+int OpenDescriptors() { return Entries("/proc/self/fd"); }
+
+TEST(BehaviourTest, AClientThatEndsItsSendingStillGetsEveryAnswer) {
+  Behaviour server(TestOptions());
+  server.start();
+  LoopbackClient client(server.port());
+  EXPECT_EQ(client.readLine(), "open=1\n");
+  client.send("set msisdn 4711\ncall 555 100\nlisten 0\ncall_nonblock 9\nlisten 100\n");
+  client.shutdownWrite();
+  EXPECT_EQ(client.readToEnd(), "ok=1\nok=-1\n" + EventBlock("555", 1, 0, 0, 0) + "ok=0\n" +
+                                    EventBlock("9", 2, 5, 0, 0));
+}
+
 TEST(BehaviourTest, AClientThatLeavesEndsTheWaitForItsAnswer) {
   // 100000 s at this scale: only the client's leaving can end these waits.
+  // A reset is seen at once; a close only once keepalive finds the client
+  // gone (sim/Stream.h), too late for a test.
   const char* const cases[] = {"call 555 100000000", "listen 100000000"};
   Behaviour server(TestOptions());
   server.start();
@@ -171,6 +190,7 @@ TEST(BehaviourTest, AClientThatLeavesEndsTheWaitForItsAnswer) {
       // The greeting shows that the server holds its end of the connection.
       EXPECT_EQ(client.readLine(), "open=" + std::to_string(++line) + "\n");
       client.send(std::string(command) + "\n");
+      client.abort();
     }
     // The server's end closes when its conversation ends.
     int open = 0;
@@ -200,6 +220,10 @@ TEST(BehaviourTest, NumbersConnectionsAndStopsThemAtOnce) {
 
 const std::string kSim = TANDREL_SIM_BINARY;
 
+// Given as the error path of a SimProcess: its standard error is a pipe whose
+// reader has gone.
+const std::string kNoReader = "|";
+
 // A program (velkord-sim, or a shell that becomes it) as a child process with
 // a pipe for its standard input; killed and reaped when the test is done with
 // it, whatever happened.
@@ -214,7 +238,12 @@ class SimProcess {
       ::dup2(in[0], 0);
       ::close(in[0]);
       ::close(in[1]);
-      if (!errorPath.empty()) {
+      int gone[2];
+      if (errorPath == kNoReader) {
+        if (::pipe(gone) != 0 || ::dup2(gone[1], 2) < 0) ::_exit(127);
+        ::close(gone[0]);
+        ::close(gone[1]);
+      } else if (!errorPath.empty()) {
         int errors = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (errors < 0 || ::dup2(errors, 2) < 0) ::_exit(127);
         ::close(errors);
@@ -240,6 +269,7 @@ class SimProcess {
     stdin_ = -1;
   }
   void signal(int number) { ::kill(pid_, number); }
+  pid_t pid() const { return pid_; }
   // The exit status, or none when the process still runs after `bound`.
   std::optional<int> waitExit(milliseconds bound = guard::kRun) {
     for (auto end = std::chrono::steady_clock::now() + bound;
@@ -289,6 +319,8 @@ TEST(VelkordSimTest, ServesUntilStoppedBySignalOrEndOfInput) {
     const char* name;
     const char* closing;  // redirections that close standard streams
     void (*stop)(SimProcess&);
+    bool logReaderGone = false;
+    bool fifoLeftAtPortFile = false;  // as a run killed at the wrong time may leave
   } cases[] = {
       {"end of input", "", [](SimProcess& p) { p.closeStdin(); }},
       {"SIGTERM", "", [](SimProcess& p) { p.signal(SIGTERM); }},
@@ -296,13 +328,22 @@ TEST(VelkordSimTest, ServesUntilStoppedBySignalOrEndOfInput) {
       // The log lines must not go to whatever takes the closed numbers.
       {"SIGTERM, output closed", ">&- 2>&-", [](SimProcess& p) { p.signal(SIGTERM); }},
       {"end of input, output closed", ">&- 2>&-", [](SimProcess& p) { p.closeStdin(); }},
+      {"SIGTERM, log into a pipe whose reader has gone", "",
+       [](SimProcess& p) { p.signal(SIGTERM); }, true},
+      {"SIGINT, a FIFO where the port file is written", "", [](SimProcess& p) { p.signal(SIGINT); },
+       false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string portFile = TempPath("port");
+    if (c.fifoLeftAtPortFile) {
+      std::remove((portFile + ".partial").c_str());
+      ASSERT_EQ(::mkfifo((portFile + ".partial").c_str(), 0600), 0);
+    }
     SimProcess sim({"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.closing, kSim,
                     "--verbose", "--port", "0", "--port-file", portFile, "--time-scale", "0.001",
-                    "--busy", "7 7", "--no-answer", "8", "--stdin-stop"});
+                    "--busy", "7 7", "--no-answer", "8", "--stdin-stop"},
+                   c.logReaderGone ? kNoReader : "");
     LoopbackClient client(PortFrom(portFile));
     EXPECT_EQ(client.readLine(), "open=1\n");
     EXPECT_EQ(Exchange(client, "call 7 7 60"), "ok=1\n");
@@ -344,12 +385,17 @@ TEST(VelkordSimTest, ScriptModeTellsWhetherTheClientKeptToIt) {
 TEST(VelkordSimTest, RefusesAScriptThatCannotBeRead) {
   const std::string directory = TempPath("directory");
   std::filesystem::create_directory(directory);
+  // Opening a FIFO would wait for a writer, and it may never end.
+  const std::string fifo = TempPath("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const struct {
     std::string path;
     std::string error;
   } cases[] = {
       {TempPath("missing"), "velkord-sim: cannot read " + TempPath("missing") + "\n"},
       {directory, "velkord-sim: cannot read " + directory + ": Is a directory\n"},
+      {fifo, "velkord-sim: cannot read " + fifo + ": not a regular file\n"},
+      {"/dev/zero", "velkord-sim: cannot read /dev/zero: not a regular file\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -360,6 +406,88 @@ TEST(VelkordSimTest, RefusesAScriptThatCannotBeRead) {
     std::remove(errors.c_str());
   }
   std::filesystem::remove(directory);
+  std::remove(fifo.c_str());
+}
+
+// Whether the main thread of process `pid` waits in an open(), as for a FIFO
+// that no one has opened from the other end.
+bool WaitsInOpen(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  return in >> number && (number == SYS_openat || number == SYS_open);
+}
+
+TEST(VelkordSimTest, AStopSignalEndsItWhileTheRecordWaitsForAReader) {
+  std::string script = TempPath("script");
+  std::string record = TempPath("record");
+  std::string portFile = TempPath("port");
+  std::ofstream(script) << "send open=1\\n\nclose\n";
+  ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
+  SimProcess sim(
+      {kSim, "--port", "0", "--port-file", portFile, "--script", script, "--record", record});
+  {
+    LoopbackClient client(PortFrom(portFile));
+    EXPECT_EQ(client.readToEnd(), "open=1\n");
+  }
+  bool waits = false;
+  for (auto end = std::chrono::steady_clock::now() + guard::kRun;
+       !(waits = WaitsInOpen(sim.pid())) && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  EXPECT_TRUE(waits);
+  sim.signal(SIGTERM);
+  EXPECT_EQ(sim.waitExit(), 128 + SIGTERM);
+  std::remove(record.c_str());
+}
+
+// Under a user id of its own, so that the limit on processes counts its
+// threads alone; that takes root. The limit is set by that user too, since
+// root here may lack the right to set another's.
+TEST(VelkordSimTest, ClosesAConnectionThatNoThreadCanBeStartedFor) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can run it under a user id of its own";
+  const std::string user = std::to_string(3000000 + ::getpid() % 1000000);
+  const std::vector<std::string> asUser = {"/usr/bin/setpriv", "--reuid=" + user, "--regid=" + user,
+                                           "--clear-groups"};
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), asUser.begin(), asUser.end());
+    return args;
+  };
+  std::string portFile = TempPath("port");
+  std::string errors = TempPath("errors");
+  SimProcess sim(run({kSim, "--port", "0", "--port-file", portFile}), errors);
+  const uint16_t port = PortFrom(portFile);
+  LoopbackClient served(port);
+  EXPECT_EQ(served.readLine(), "open=1\n");
+  // No thread more than it has now.
+  const std::string tasks = "/proc/" + std::to_string(sim.pid()) + "/task";
+  const int threads = Entries(tasks) - 2;  // less "." and ".."
+  const std::string limit = std::to_string(threads);
+  SimProcess limiter(run(
+      {"/usr/bin/prlimit", "--pid", std::to_string(sim.pid()), "--nproc=" + limit + ":" + limit}));
+  ASSERT_EQ(limiter.waitExit(), 0);
+  {
+    LoopbackClient refused(port);
+    EXPECT_EQ(refused.readToEnd(), "");
+  }
+  EXPECT_EQ(Exchange(served, "hold"), "ok=1\n");
+  EXPECT_EQ(Exchange(served, "close"), "ok\n");
+  EXPECT_EQ(served.readToEnd(), "");
+  // Its thread gone, the next client gets one, and the number the refused
+  // one did not.
+  int left = 0;
+  for (auto end = std::chrono::steady_clock::now() + guard::kRun;
+       (left = Entries(tasks) - 2) >= threads && std::chrono::steady_clock::now() < end;) {
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  EXPECT_LT(left, threads);
+  LoopbackClient next(port);
+  EXPECT_EQ(next.readLine(), "open=2\n");
+  EXPECT_EQ(Exchange(next, "hold"), "ok=1\n");
+  sim.signal(SIGTERM);
+  EXPECT_EQ(sim.waitExit(), 0);
+  EXPECT_EQ(ReadFile(errors),
+            "velkord-sim: no thread for a new connection, closed it: Resource temporarily "
+            "unavailable\n");
 }
 
 }  // namespace

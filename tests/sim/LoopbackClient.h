@@ -61,6 +61,12 @@ class LoopbackClient {
   }
   // Sends the end of the stream; reading goes on.
   void shutdownWrite() { ::shutdown(fd_.get(), SHUT_WR); }
+  // Makes the close send a reset instead of the orderly end, as a client
+  // that is killed may.
+  void abort() {
+    linger hard{1, 0};
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  }
 
  private:
   Fd fd_;
