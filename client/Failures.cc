@@ -70,7 +70,7 @@ std::vector<std::string> DescribeFrames(void* const* frames, int depth) {
   return names;
 }
 
-IOException IOException::fromErrno(const std::string& context, int error) {
+IOException IOException::FromErrno(const std::string& context, int error) {
   return IOException(context + ": " + std::strerror(error));
 }
 

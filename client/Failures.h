@@ -68,7 +68,7 @@ class IOException : public Failure {
       : IOException("tandrel::IOException", std::move(message)) {}
 
   // The failure of a system call: `context`, ": " and the errno text.
-  static IOException fromErrno(const std::string& context, int error);
+  static IOException FromErrno(const std::string& context, int error);
 
  protected:
   IOException(const char* kind, std::string message) : Failure(kind, std::move(message)) {}

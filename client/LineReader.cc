@@ -24,7 +24,7 @@ bool LineReader::fill() {
       atEnd_ = true;
       return false;
     }
-    if (errno != EINTR) throw IOException::fromErrno("read from socket", errno);
+    if (errno != EINTR) throw IOException::FromErrno("read from socket", errno);
   }
 }
 

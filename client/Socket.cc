@@ -45,7 +45,7 @@ Socket Socket::Connect(const std::string& host, int32_t port) {
   const std::string service = std::to_string(port);
   int status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
   if (status != 0) {
-    if (status == EAI_SYSTEM) throw IOException::fromErrno(host, errno);
+    if (status == EAI_SYSTEM) throw IOException::FromErrno(host, errno);
     throw UnknownHostException(host + ": " + ::gai_strerror(status));
   }
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, &::freeaddrinfo);
@@ -68,7 +68,7 @@ Socket Socket::Connect(const std::string& host, int32_t port) {
     lastError = errno == EINTR ? FinishInterruptedConnect(socket.fd_) : errno;
     if (lastError == 0) return socket;
   }
-  throw IOException::fromErrno("connect to " + host + " port " + service, lastError);
+  throw IOException::FromErrno("connect to " + host + " port " + service, lastError);
 }
 
 Socket::Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }

@@ -24,7 +24,7 @@ class OpenFile {
   // checked it would otherwise wait for a writer for ever.
   explicit OpenFile(const std::string& path)
       : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
-    if (fd_ < 0) throw IOException::fromErrno(path, errno);
+    if (fd_ < 0) throw IOException::FromErrno(path, errno);
   }
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
@@ -39,9 +39,9 @@ class OpenFile {
 // The file's size; throws for anything that is not a regular file.
 size_t RegularFileSize(int fd, const std::string& path) {
   struct stat status;
-  if (::fstat(fd, &status) != 0) throw IOException::fromErrno(path, errno);
+  if (::fstat(fd, &status) != 0) throw IOException::FromErrno(path, errno);
   // open() succeeds on a directory; only its read would fail.
-  if (S_ISDIR(status.st_mode)) throw IOException::fromErrno(path, EISDIR);
+  if (S_ISDIR(status.st_mode)) throw IOException::FromErrno(path, EISDIR);
   // Only a regular file has a length to announce.
   if (!S_ISREG(status.st_mode)) throw IOException(path + ": not a regular file");
   if (status.st_size > INT32_MAX) {
@@ -53,7 +53,7 @@ size_t RegularFileSize(int fd, const std::string& path) {
 
 char* Map(size_t size, const std::string& path) {
   void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) throw IOException::fromErrno(path, errno);
+  if (memory == MAP_FAILED) throw IOException::FromErrno(path, errno);
   return static_cast<char*>(memory);
 }
 
@@ -83,7 +83,7 @@ char* MapBuffer(size_t size, const std::string& path) {
 // populate on request (EINVAL) faults the pages in as the file is read.
 void Populate(char* data, size_t size, const std::string& path) {
   if (::madvise(data, size, MADV_POPULATE_WRITE) != 0 && errno != EINVAL) {
-    throw IOException::fromErrno(path, errno);
+    throw IOException::FromErrno(path, errno);
   }
 }
 
@@ -96,7 +96,7 @@ void ReadInto(int fd, char* buffer, size_t size, const std::string& path) {
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw IOException::fromErrno(path, errno);
+      throw IOException::FromErrno(path, errno);
     }
     done += static_cast<size_t>(n);
   }

@@ -383,7 +383,7 @@ void Behaviour::record(int line, std::string command) {
 void Behaviour::trace(int line, const char* direction, std::string_view text) const {
   if (!options_.verbose) return;
   std::string entry =
-      "velkord-sim: [" + std::to_string(line) + "] " + direction + " " + escape(text) + "\n";
+      "velkord-sim: [" + std::to_string(line) + "] " + direction + " " + Escape(text) + "\n";
   std::fwrite(entry.data(), 1, entry.size(), stderr);
 }
 

@@ -15,7 +15,7 @@ int HexValue(char c) {
 
 }  // namespace
 
-std::string escape(std::string_view bytes) {
+std::string Escape(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string text;
   text.reserve(bytes.size());
@@ -50,7 +50,7 @@ std::string escape(std::string_view bytes) {
   return text;
 }
 
-std::string unescape(std::string_view text) {
+std::string Unescape(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -84,7 +84,7 @@ std::string unescape(std::string_view text) {
         break;
       }
       default:
-        throw std::invalid_argument("unknown escape \\" + escape(text.substr(i, 1)));
+        throw std::invalid_argument("unknown escape \\" + Escape(text.substr(i, 1)));
     }
   }
   return bytes;

@@ -12,11 +12,11 @@ namespace {
 
 void AddStep(std::string_view word, std::string_view rest, ScriptedPeer& peer) {
   if (word == "send") {
-    peer.send(unescape(rest));
+    peer.send(Unescape(rest));
   } else if (word == "expect") {
-    peer.expectLine(unescape(rest));
+    peer.expectLine(Unescape(rest));
   } else if (word == "bytes") {
-    peer.expectBytes(unescape(rest));
+    peer.expectBytes(Unescape(rest));
   } else if (word == "close") {
     if (!rest.empty()) throw std::invalid_argument("close takes nothing after it");
     peer.close();
@@ -24,18 +24,18 @@ void AddStep(std::string_view word, std::string_view rest, ScriptedPeer& peer) {
     unsigned ms = 0;
     auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), ms);
     if (rest.empty() || error != std::errc() || end != rest.data() + rest.size()) {
-      throw std::invalid_argument("pause needs a number of milliseconds, not \"" + escape(rest) +
+      throw std::invalid_argument("pause needs a number of milliseconds, not \"" + Escape(rest) +
                                   "\"");
     }
     peer.pause(std::chrono::milliseconds(ms));
   } else {
-    throw std::invalid_argument("unknown step \"" + escape(word) + "\"");
+    throw std::invalid_argument("unknown step \"" + Escape(word) + "\"");
   }
 }
 
 }  // namespace
 
-void loadScript(std::string_view script, ScriptedPeer& peer) {
+void LoadScript(std::string_view script, ScriptedPeer& peer) {
   size_t number = 0;
   while (!script.empty()) {
     ++number;

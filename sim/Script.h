@@ -8,7 +8,7 @@
 //   pause <ms>      wait this many milliseconds
 // Texts take the escapes of sim/Escape.h (\n \r \t \\ \" \xHH); a bare "send",
 // "expect" or "bytes" stands for an empty text. Empty lines and lines
-// beginning with "#" are ignored. loadScript() throws std::invalid_argument
+// beginning with "#" are ignored. LoadScript() throws std::invalid_argument
 // "line <n>: <what is wrong>" for any other line; it is a pure function of its
 // arguments.
 #ifndef TANDREL_SIM_SCRIPT_H_
@@ -22,7 +22,7 @@ namespace tandrel::sim {
 
 // Adds the steps of `script` to `peer`, in order; on an error the steps of
 // the lines before it have been added.
-void loadScript(std::string_view script, ScriptedPeer& peer);
+void LoadScript(std::string_view script, ScriptedPeer& peer);
 
 }  // namespace tandrel::sim
 

@@ -23,7 +23,7 @@ std::string Excerpt(std::string_view bytes, size_t from) {
   constexpr size_t kShown = 100;
   from = std::min(from, bytes.size());
   std::string text = from > 0 ? "..." : "";
-  text += '"' + escape(bytes.substr(from, kShown)) + '"';
+  text += '"' + Escape(bytes.substr(from, kShown)) + '"';
   if (bytes.size() - from > kShown) text += "...";
   return text;
 }

@@ -237,7 +237,7 @@ int RunBehaviour(const Settings& settings) {
 
 int RunScript(const Settings& settings) {
   sim::ScriptedPeer peer(settings.port);
-  sim::loadScript(ReadFile(settings.script), peer);
+  sim::LoadScript(ReadFile(settings.script), peer);
   sim::Fd signals = StopSignals();
   WritePortFile(settings.portFile, peer.port());
   peer.start();

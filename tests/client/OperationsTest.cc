@@ -206,7 +206,7 @@ TEST(Operations, ArgumentWithALineBreakIsRefusedBeforeAnythingIsSent) {
   const std::string arguments[] = {"1\nhangup", "\r", "a\r\n"};
   for (const RefusalCase& c : cases) {
     for (const std::string& argument : arguments) {
-      SCOPED_TRACE(c.word + " with \"" + sim::escape(argument) + "\"");
+      SCOPED_TRACE(c.word + " with \"" + sim::Escape(argument) + "\"");
       Conversation talk;
       talk.server().expectLine("hangup").send("ok\n");
       EXPECT_EQ(Attempt([&] { return c.operation(talk.client(), argument), ""; }),

@@ -139,8 +139,8 @@ TEST(ScriptedPeerTest, CountsAHugeBodyWithoutKeepingIt) {
 }
 
 TEST(EscapeTest, ReadsEveryEscapeAndRejectsTheRest) {
-  EXPECT_EQ(unescape(escape(e2e::AllByteValues())), e2e::AllByteValues());
-  EXPECT_EQ(escape(std::string("a\"\\\n\r\t\x7f\0", 8)), R"(a\"\\\n\r\t\x7f\x00)");
+  EXPECT_EQ(Unescape(Escape(e2e::AllByteValues())), e2e::AllByteValues());
+  EXPECT_EQ(Escape(std::string("a\"\\\n\r\t\x7f\0", 8)), R"(a\"\\\n\r\t\x7f\x00)");
   const struct {
     const char* text;
     std::string bytes;
@@ -150,7 +150,7 @@ TEST(EscapeTest, ReadsEveryEscapeAndRejectsTheRest) {
       {R"(\x00\xfF\x0a)", std::string("\0\xff\n", 3)},
       {"plain text, blanks kept ", "plain text, blanks kept "},
   };
-  for (const auto& c : good) EXPECT_EQ(unescape(c.text), c.bytes) << c.text;
+  for (const auto& c : good) EXPECT_EQ(Unescape(c.text), c.bytes) << c.text;
   const struct {
     const char* text;
     const char* error;
@@ -162,7 +162,7 @@ TEST(EscapeTest, ReadsEveryEscapeAndRejectsTheRest) {
   };
   for (const auto& c : bad) {
     try {
-      unescape(c.text);
+      Unescape(c.text);
       ADD_FAILURE() << "accepted " << c.text;
     } catch (const std::invalid_argument& e) {
       EXPECT_STREQ(e.what(), c.error);
@@ -172,7 +172,7 @@ TEST(EscapeTest, ReadsEveryEscapeAndRejectsTheRest) {
 
 TEST(ScriptTest, RunsTheStepsAsWritten) {
   ScriptedPeer peer;
-  loadScript(
+  LoadScript(
       "# a call that plays\n"
       "\n"
       "send open=2\\n\n"
@@ -212,7 +212,7 @@ TEST(ScriptTest, RejectsABadLineWithItsNumber) {
   for (const auto& c : cases) {
     ScriptedPeer peer;
     try {
-      loadScript(c.script, peer);
+      LoadScript(c.script, peer);
       ADD_FAILURE() << "accepted " << c.script;
     } catch (const std::invalid_argument& e) {
       EXPECT_STREQ(e.what(), c.error);

@@ -50,13 +50,13 @@ sim::ScriptedPeer::Result Peer::end(std::chrono::milliseconds linger) {
   if (!result.ok) {
     return ::testing::AssertionFailure()
            << "the server's script broke: " << result.error << "\n  received \""
-           << sim::escape(result.received) << "\"";
+           << sim::Escape(result.received) << "\"";
   }
   if (result.received != peer_.expected()) {
     return ::testing::AssertionFailure()
            << "the client sent more than the script expected:\n"
-           << "  received \"" << sim::escape(result.received) << "\"\n  expected \""
-           << sim::escape(peer_.expected()) << "\"";
+           << "  received \"" << sim::Escape(result.received) << "\"\n  expected \""
+           << sim::Escape(peer_.expected()) << "\"";
   }
   return ::testing::AssertionSuccess();
 }
