@@ -20,7 +20,7 @@ void CallRun(Spawner& spawner, const Settings& settings);
 void Uploads(Spawner& spawner, const Settings& settings);
 // 3. The event loop.
 void EventLoop(Spawner& spawner, const Settings& settings);
-// 4. A long answer line.
+// 4. Long lines: an answer line, and a line inside an event.
 void LongLine(Spawner& spawner, const Settings& settings);
 // 5. The stand-in velkord-sim as a process of its own.
 void StandInMemory(const Settings& settings);
