@@ -3,9 +3,11 @@
 //
 //   bench_driver [--smoke] [--scratch DIR]
 //                [--only call|upload|events|longline|standin] [--client PATH]
+//                [--also PATH]
 //
 // --client measures another build of tandrelclient in place of this one's,
-// for trying a change side by side with the minimal clients.
+// for trying a change side by side with the minimal clients; --also measures
+// one in the upload section next to this one's, in the same rounds.
 //
 // Every run is a whole process against a scripted peer in this process that
 // costs little: it answers from scripts held in memory and counts upload
@@ -57,11 +59,13 @@ int Run(int argc, char** argv) {
       settings.only = argv[++i];
     } else if (arg == "--client" && i + 1 < argc) {
       settings.client = argv[++i];
+    } else if (arg == "--also" && i + 1 < argc) {
+      settings.also = argv[++i];
     } else {
       std::fprintf(stderr,
                    "usage: bench_driver [--smoke] [--scratch DIR] [--only "
                    "call|upload|events|longline|standin] "
-                   "[--client PATH]\n");
+                   "[--client PATH] [--also PATH]\n");
       return 2;
     }
   }
@@ -77,7 +81,8 @@ int Run(int argc, char** argv) {
   }
   if (settings.smoke) {
     settings.callRuns = 1;
-    settings.uploads = {{1, 1}};
+    settings.uploads = {{1, 1, 1}};
+    settings.coldRest = 0;
     settings.events = 1000;
     settings.eventRuns = 1;
   }

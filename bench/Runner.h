@@ -9,7 +9,6 @@
 #define TANDREL_BENCH_RUNNER_H_
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "bench/Samples.h"
@@ -18,13 +17,24 @@
 
 namespace tandrel::bench {
 
+// One size of the upload section and its runs with warm and with cold memory.
+struct UploadSize {
+  size_t mib;
+  int warmRuns;
+  int coldRuns;
+};
+
 struct Settings {
   bool smoke = false;
   std::string scratch;
   std::string only;  // one section alone, or all when empty
   std::string client = TANDREL_CLIENT_BINARY;
+  std::string also;  // another build of tandrelclient for the upload section, or none
   int callRuns = 201;
-  std::vector<std::pair<size_t, int>> uploads = {{1, 41}, {64, 11}, {256, 7}};  // MiB and runs
+  std::vector<UploadSize> uploads = {{1, 41, 5}, {64, 11, 5}, {256, 7, 5}, {1024, 5, 5}};
+  // Seconds of rest before each cold run: long enough for the memory that
+  // the runs before freed to go back to the host.
+  double coldRest = 4;
   int events = 100000;
   int eventRuns = 5;
 };
