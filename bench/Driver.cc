@@ -1,5 +1,6 @@
 // bench_driver: measures tandrelclient against the minimal clients of
-// bench_minimal_client, side by side in one run, and prints one table.
+// bench_minimal_client, side by side in one run, and the stand-in
+// velkord-sim against bench_minimal_server, and prints one table.
 //
 //   bench_driver [--smoke] [--scratch DIR]
 //                [--only call|upload|events|longline|standin] [--client PATH]
@@ -16,8 +17,10 @@
 // (0, or 1 for the report of an unreadable number), stops
 // the benchmark with status 1, so the smoke mode (each measurement once, at
 // the smallest size) checks the exchanges too; it asserts nothing about time.
-// Upload files are made in the scratch directory (default: a new one under
-// /tmp) and deleted again.
+// The stand-in section instead runs the servers as processes and is their
+// client from threads of this one, which stops the benchmark in the same way
+// at any answer beyond the exchange. Upload files are made in the scratch
+// directory (default: a new one under /tmp) and deleted again.
 //
 // The sections live in files of their own (bench/Sections.h); this file
 // reads the command line, makes the spawner first of all and runs them.
@@ -107,7 +110,7 @@ int Run(int argc, char** argv) {
     std::fflush(stdout);
     if (wanted("longline")) LongLine(spawner, settings);
     std::fflush(stdout);
-    if (wanted("standin")) StandInMemory(settings);
+    if (wanted("standin")) StandInFigures(settings);
   } catch (const std::exception& failure) {
     std::fflush(stdout);
     std::fprintf(stderr, "bench_driver: %s\n", failure.what());

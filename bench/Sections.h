@@ -22,8 +22,8 @@ void Uploads(Spawner& spawner, const Settings& settings);
 void EventLoop(Spawner& spawner, const Settings& settings);
 // 4. Long lines: an answer line, and a line inside an event.
 void LongLine(Spawner& spawner, const Settings& settings);
-// 5. The stand-in velkord-sim as a process of its own.
-void StandInMemory(const Settings& settings);
+// 5. The stand-in velkord-sim as a process of its own: calls per second, memory.
+void StandInFigures(const Settings& settings);
 
 }  // namespace tandrel::bench
 

@@ -1,5 +1,6 @@
-// The stand-in velkord-sim as a process of its own: its resident memory as
-// the load of short connections, many lines and long lines grows.
+// The stand-in velkord-sim as a process of its own: its calls per second
+// against a minimal server's, and its resident memory as the load of short
+// connections, many lines and long lines grows.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -31,13 +32,20 @@ namespace tandrel::bench {
 
 namespace {
 
-// velkord-sim (the release build) as a process of its own, serving every
-// connection of the stand-in section; SIGTERM ends it. The constructor and
-// memory() throw std::runtime_error when it cannot be started or read.
+// A server as a process of its own, velkord-sim (the release build) or the
+// minimal server, serving every connection of the stand-in section; SIGTERM
+// ends it. The constructor and memory() throw std::runtime_error when it
+// cannot be started or read.
 class StandIn {
  public:
-  explicit StandIn(const std::string& scratch) : portFile_(scratch + "/standin-port") {
-    std::vector<std::string> args = {TANDREL_SIM_BINARY, "--port", "0", "--port-file", portFile_};
+  // Starts `args` (the program's path first) and a file in `scratch` after
+  // them, behind "--port-file" when `portOption` is set, and waits for the
+  // port that the server writes to that file.
+  StandIn(const std::string& scratch, std::vector<std::string> args, bool portOption)
+      : portFile_(scratch + "/" + std::filesystem::path(args.front()).filename().string() +
+                  "-port") {
+    if (portOption) args.push_back("--port-file");
+    args.push_back(portFile_);
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -48,7 +56,7 @@ class StandIn {
       std::ifstream in(portFile_);
       if (!(in >> port_)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (port_ == 0) throw std::runtime_error("velkord-sim wrote no port to " + portFile_);
+    if (port_ == 0) throw std::runtime_error(args.front() + " wrote no port to " + portFile_);
   }
   ~StandIn() {
     if (pid_ > 0) {
@@ -79,7 +87,7 @@ class StandIn {
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      throw std::runtime_error("velkord-sim ended with status " + std::to_string(status));
+      throw std::runtime_error("a server ended with status " + std::to_string(status));
     }
   }
 
@@ -89,7 +97,7 @@ class StandIn {
   uint16_t port_ = 0;
 };
 
-// One blocking connection to the stand-in; every read and write is bounded
+// One blocking connection to a server; every read and write is bounded
 // so that a fault stops the benchmark instead of hanging it. Throws
 // std::runtime_error for anything that is not the expected exchange.
 class StandInClient {
@@ -139,10 +147,18 @@ class StandInClient {
   }
 
  private:
+  // The greeting: nothing follows it until the client speaks, so it may be
+  // read in pieces without reading past its line.
   std::string readLine() {
     std::string line;
-    char c;
-    while (::recv(fd_.get(), &c, 1, 0) == 1 && c != '\n') line += c;
+    char chunk[64];
+    while (line.empty() || line.back() != '\n') {
+      ssize_t n = ::recv(fd_.get(), chunk, sizeof chunk, 0);
+      if (n <= 0) return "";
+      line.append(chunk, static_cast<size_t>(n));
+    }
+    if (line.find('\n') + 1 != line.size()) throw std::runtime_error("bytes after the greeting");
+    line.pop_back();
     return line;
   }
 
@@ -167,24 +183,45 @@ void ShortConnection(uint16_t port, int i) {
   }
 }
 
-// `count` short connections from four clients at once.
-void ShortConnections(uint16_t port, int first, int count) {
-  constexpr int kClients = 4;
-  std::vector<std::thread> clients;
-  std::vector<std::string> failures(kClients);
-  for (int c = 0; c < kClients; ++c) {
-    clients.emplace_back([&, c] {
+// `count` connections from `clients` clients at once, connection(i) making
+// the i-th of those numbered from `first`; the seconds they all took.
+double Concurrently(int clients, int first, int count, const std::function<void(int)>& connection) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> threads;
+  std::vector<std::string> failures(static_cast<size_t>(clients));
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
       try {
-        for (int i = first + c; i < first + count; i += kClients) ShortConnection(port, i);
+        for (int i = first + c; i < first + count; i += clients) connection(i);
       } catch (const std::exception& e) {
-        failures[c] = e.what();
+        failures[static_cast<size_t>(c)] = e.what();
       }
     });
   }
-  for (std::thread& client : clients) client.join();
+  for (std::thread& thread : threads) thread.join();
   for (const std::string& failure : failures) {
-    if (!failure.empty()) throw std::runtime_error("velkord-sim: " + failure);
+    if (!failure.empty()) throw std::runtime_error("the server: " + failure);
   }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// `count` short connections from four clients at once; the seconds they took.
+double ShortConnections(uint16_t port, int first, int count) {
+  return Concurrently(4, first, count, [port](int i) { ShortConnection(port, i); });
+}
+
+// One call as tandrelclient -a call makes it when the callee hangs up at
+// once: the greeting, "call" answered "ok=0", "listen 7" answered by the
+// hang-up (the first event of the connection, so id 1), then the close.
+void OneCall(uint16_t port) {
+  static const std::string kCall = std::string("call ") + kNumber + " 60\n";
+  static const std::string kHangup = std::string("msisdn=0\ncalled_msisdn=") + kNumber +
+                                     "\nid=1\ntype=1\njobid=0\ntone=0\nreason=0\nok\n";
+  StandInClient client(port);
+  client.send(kCall);
+  client.expect("ok=0\n");
+  client.send("listen 7\n");
+  client.expect(kHangup);
 }
 
 // `count` "hold" lines sent on one connection while their answers are read.
@@ -224,19 +261,55 @@ void LongLine(uint16_t port, size_t mib) {
   client.expectEnd();
 }
 
-}  // namespace
+// Calls per second from kClients clients at once, velkord-sim against the
+// minimal server, in rounds that alternate which goes first.
+void CallsPerSecond(const Settings& settings) {
+  constexpr int kClients = 8;
+  const int rounds = settings.smoke ? 1 : 5;
+  const int calls = settings.smoke ? 16 : 4000;
+  std::printf(
+      "calls per second from %d clients at once, %d rounds of %d calls each; a call is one "
+      "connection: the greeting, \"call\" answered \"ok=0\", \"listen 7\" answered by the "
+      "callee's hang-up, the client's close, as tandrelclient -a call makes it; velkord-sim with "
+      "--time-scale 0, so that nothing waits\n",
+      kClients, rounds, calls);
+  StandIn sim(settings.scratch, {TANDREL_SIM_BINARY, "--port", "0", "--time-scale", "0"}, true);
+  StandIn floor(settings.scratch, {TANDREL_MINIMAL_SERVER_BINARY}, false);
+  StandIn* servers[] = {&sim, &floor};
+  Samples rates[2];
+  for (int round = -1; round < rounds; ++round) {
+    for (int k = 0; k < 2; ++k) {
+      const int which = (k + round + 2) % 2;
+      const uint16_t port = servers[which]->port();
+      // Round -1 only warms both up.
+      const int count = round < 0 ? calls / 10 + 1 : calls;
+      const double seconds = Concurrently(kClients, 0, count, [port](int) { OneCall(port); });
+      if (round >= 0) rates[which].add(count / seconds);
+    }
+  }
+  sim.stop();
+  floor.stop();
+  const std::vector<int> w = {50, 14};
+  Row({"", "calls/s"}, w);
+  Row({"velkord-sim", Format("%.0f", rates[0].median()) + " " + Spread(rates[0])}, w);
+  Row({"minimal server, a thread per connection",
+       Format("%.0f", rates[1].median()) + " " + Spread(rates[1])},
+      w);
+  const double ratio = rates[0].medianRatioTo(rates[1]);
+  Row({"ratio (goal >= 0.77: time per call <= 1.3)", Ratio(ratio)}, w);
+  std::printf("goal: %s\n", Verdict(settings, ratio >= 0.77).c_str());
+}
 
-void StandInMemory(const Settings& settings) {
+// The stand-in's resident memory as the load grows.
+void Memory(const Settings& settings) {
   const std::vector<int> marks =
       settings.smoke ? std::vector<int>{1000, 2000} : std::vector<int>{10000, 100000, 1000000};
   const int lines = settings.smoke ? 1000 : 1000000;
   const size_t lineMiB = settings.smoke ? 1 : 200;
-  std::printf(
-      "\n5. The stand-in velkord-sim as a process of its own: its resident memory (VmRSS) and "
-      "peak (VmHWM) as the load grows\n");
+  std::printf("\nits resident memory (VmRSS) and peak (VmHWM) as the load grows\n");
   const std::vector<int> w = {50, 12, 12, 10};
   Row({"after", "VmRSS", "VmHWM", "time"}, w);
-  StandIn standIn(settings.scratch);
+  StandIn standIn(settings.scratch, {TANDREL_SIM_BINARY, "--port", "0"}, true);
   auto show = [&](const std::string& label, double seconds) {
     auto [rss, hwm] = standIn.memory();
     Row({label, MiB(rss), MiB(hwm), seconds < 0 ? "" : Time(seconds)}, w);
@@ -252,7 +325,7 @@ void StandInMemory(const Settings& settings) {
   int done = 0;
   double firstRss = 0;
   for (int mark : marks) {
-    const double seconds = timed([&] { ShortConnections(standIn.port(), done, mark - done); });
+    const double seconds = ShortConnections(standIn.port(), done, mark - done);
     done = mark;
     const double rss = show(std::to_string(mark) + " short connections", seconds);
     if (firstRss == 0) firstRss = rss;
@@ -268,6 +341,15 @@ void StandInMemory(const Settings& settings) {
   std::printf("goal: VmRSS at the end within %s of VmRSS after %d connections: %s\n",
               MiB(slack).c_str(), marks.front(),
               Verdict(settings, lastRss <= firstRss + slack).c_str());
+}
+
+}  // namespace
+
+void StandInFigures(const Settings& settings) {
+  std::printf("\n5. The stand-in velkord-sim as a process of its own\n");
+  CallsPerSecond(settings);
+  std::fflush(stdout);
+  Memory(settings);
 }
 
 }  // namespace tandrel::bench
