@@ -12,6 +12,11 @@
 //   bench_minimal_client PORT NUMBER line
 //       greeting and "call", then reads the answer line whole, however long,
 //       into one buffer that grows as it fills, and exits.
+//   bench_minimal_client PORT NUMBER event [verbose]
+//       greeting, the answered "call" and one "listen 7" answered by a DONE
+//       event whose msisdn= line, however long, is read as "line" reads,
+//       then "hangup"; verbose writes the event's line on stdout from the
+//       buffer the line was read into.
 //   bench_minimal_client PORT NUMBER SENDER FILE
 //       the same call with an upload of FILE before the listening ("put",
 //       the body, "play", "del"). SENDER is how the body is sent:
@@ -27,6 +32,7 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -126,15 +132,25 @@ void Call(const char* number) {
   if (std::atoi(Expect("ok=")) != 0) Fail("not answered");
 }
 
-// Reads the rest of the call's answer line, the part already in `input`
-// included, into one buffer that doubles as it fills; realloc moves a large
-// buffer's pages instead of copying them.
-void ReadLongLine() {
+// Reads the next line whole, the part already in `input` included, into one
+// buffer that doubles as it fills (realloc moves a large buffer's pages
+// instead of copying them); what follows the LF goes back into `input`. The
+// line is NUL-terminated in place, its length in `length`; the caller frees it.
+char* ReadLongLine(size_t& length) {
   size_t capacity = sizeof input, size = end - begin;
   char* line = static_cast<char*>(std::malloc(capacity));
   if (!line) Fail("malloc");
   std::memcpy(line, input + begin, size);
-  for (size_t scanned = 0; !std::memchr(line + scanned, '\n', size - scanned);) {
+  begin = end = 0;
+  for (size_t scanned = 0;;) {
+    if (char* lf = static_cast<char*>(std::memchr(line + scanned, '\n', size - scanned))) {
+      length = static_cast<size_t>(lf - line);
+      end = size - length - 1;
+      if (end > sizeof input) Fail("too much after the line");
+      std::memcpy(input, lf + 1, end);
+      *lf = '\0';
+      return line;
+    }
     scanned = size;
     if (size == capacity) {
       capacity *= 2;
@@ -145,7 +161,31 @@ void ReadLongLine() {
     if (n <= 0) Fail("the connection ended");
     size += static_cast<size_t>(n);
   }
-  std::free(line);
+}
+
+// One listen whose DONE event may carry a msisdn of any length, then the hang-up.
+void LongEvent(bool verbose) {
+  SendLine("listen 7");
+  size_t length;
+  char* msisdn = ReadLongLine(length);
+  if (std::strncmp(msisdn, "msisdn=", 7) != 0) Fail("no msisdn");
+  Expect("called_msisdn=");
+  Expect("id=");
+  if (std::atoi(Expect("type=")) != 3) Fail("not DONE");
+  int job = std::atoi(Expect("jobid="));
+  Expect("tone=");
+  Expect("reason=");
+  Expect("ok");
+  if (verbose) {
+    char head[64];
+    int n = std::snprintf(head, sizeof head, "INFO - Event: DONE job=%d msisdn=", job);
+    msisdn[length] = '\n';
+    iovec parts[] = {{head, static_cast<size_t>(n)}, {msisdn + 7, length - 6}};
+    if (::writev(STDOUT_FILENO, parts, 2) != static_cast<ssize_t>(n + length - 6)) Fail("write");
+  }
+  std::free(msisdn);
+  SendLine("hangup");
+  Expect("ok");
 }
 
 // Listens until an event ends the call, as tandrelclient does for "call" and
@@ -266,17 +306,21 @@ int main(int argc, char** argv) {
   if (argc < 4)
     Fail(
         "usage: PORT NUMBER call [verbose|resolve] | PORT NUMBER line | "
+        "PORT NUMBER event [verbose] | "
         "PORT NUMBER whole|huge|populate|pieces|stream FILE");
   const bool call = std::strcmp(argv[3], "call") == 0;
   const char* option = argc > 4 ? argv[4] : "";
   Connect(std::atoi(argv[1]), call && std::strcmp(option, "resolve") == 0);
   if (std::strcmp(argv[3], "line") == 0) {
     SendCall(argv[2]);
-    ReadLongLine();
+    size_t length;
+    std::free(ReadLongLine(length));
     return 0;
   }
   Call(argv[2]);
-  if (call) {
+  if (std::strcmp(argv[3], "event") == 0) {
+    LongEvent(std::strcmp(option, "verbose") == 0);
+  } else if (call) {
     FollowCall(std::strcmp(option, "verbose") == 0);
   } else {
     if (argc < 5) Fail("no file");

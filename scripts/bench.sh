@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The benchmarks: builds the optimised benchmark targets (preset "bench"),
 # measures whole runs of tandrelclient side by side with the minimal clients
-# of bench/ and prints the table, then runs the micro-benchmarks of the
-# client's pieces. With --smoke, as CI runs it, each measurement runs once at
-# its smallest size: nothing is asserted about time, only that every run
-# keeps to its exchange with the scripted server and exits 0.
+# of bench/, and the stand-in velkord-sim beside the minimal server, and
+# prints the table, then runs the micro-benchmarks of the client's pieces.
+# With --smoke, as CI runs it, each measurement runs once at its smallest
+# size, and the cold upload runs without their rest: nothing is asserted
+# about time, only that every run keeps to its exchange and exits 0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

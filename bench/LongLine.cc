@@ -1,0 +1,96 @@
+// A long line: the client's peak memory for a line of many MiB, an answer
+// line and a line inside an event, against the minimal reader of the same
+// bytes.
+#include <cstdio>
+
+#include "bench/Sections.h"
+#include "bench/Table.h"
+
+namespace tandrel::bench {
+
+namespace {
+
+// `mib` MiB of digits.
+std::string Digits(size_t mib) {
+  std::string digits;
+  digits.reserve(mib * kMiB);
+  for (size_t i = 0; i < mib * kMiB; ++i) digits += static_cast<char>('0' + i % 10);
+  return digits;
+}
+
+// The rows of `programs`, whose reading of a line of `line` bytes is
+// measured in `f`, with the ratio of the first to `floor`.
+void PeakRows(const std::vector<Program>& programs, const std::vector<Figures>& f, double line,
+              size_t floor) {
+  const std::vector<int> w = {26, 18, 18, 12, 14};
+  Row({"", "wall", "CPU", "peak", "peak / line"}, w);
+  for (size_t i = 0; i < programs.size(); ++i) {
+    Row({programs[i].label, Timed(f[i].wall), Timed(f[i].cpu), MiB(f[i].peak.max()),
+         Ratio(f[i].peak.max() / line)},
+        w);
+  }
+  Row({"ratio", Ratio(f[0].wall.medianRatioTo(f[floor].wall)),
+       Ratio(f[0].cpu.medianRatioTo(f[floor].cpu)), Ratio(f[0].peak.medianRatioTo(f[floor].peak)),
+       ""},
+      w);
+}
+
+// The call answered by "ok=" and a number longer than any integer: the
+// client reads the line whole, then reports its NumberFormatException and
+// exits with status 1; the minimal reader only reads the line.
+void LongAnswer(Spawner& spawner, const Settings& settings, size_t mib, int runs) {
+  Program client = Client(settings, "tandrelclient -a call", {"-a", "call"});
+  client.exitStatus = 1;
+  const std::vector<Program> programs = {client, Minimal("minimal reader", {"line"})};
+  const std::string answer = "ok=" + Digits(mib) + "\n";
+  const Scripter longAnswer = [&](Script& s) {
+    s.answer("open=1\n").line(std::string("call ") + kNumber + " 60").answer(answer);
+  };
+  const std::vector<Figures> f = Measure(spawner, programs, longAnswer, runs);
+  std::printf("\n4. A call answered by \"ok=\" and %zu MiB of digits (%d runs each)\n", mib, runs);
+  const double line = static_cast<double>(answer.size());
+  PeakRows(programs, f, line, 1);
+  const double limit = 3 * line + static_cast<double>(4 * kMiB);
+  std::printf("goal: peak <= three lines and 4 MiB, %s: %s\n", MiB(limit).c_str(),
+              Verdict(settings, f[0].peak.max() <= limit).c_str());
+}
+
+// The answered call, then a listen answered by a DONE event whose msisdn=
+// line holds `mib` MiB of digits, then the hang-up that DONE asks for: the
+// client reads the event, writes it out with -v, and exits with 0.
+void LongEvent(Spawner& spawner, const Settings& settings, size_t mib, int runs) {
+  const std::vector<Program> programs = {
+      Client(settings, "tandrelclient -a call", {"-a", "call"}),
+      Client(settings, "tandrelclient -a call -v", {"-v", "-a", "call"}),
+      Minimal("minimal reader", {"event"}),
+      Minimal("minimal reader, verbose", {"event", "verbose"}),
+  };
+  const std::string msisdn = "msisdn=" + Digits(mib) + "\n";
+  const std::string block =
+      msisdn + "called_msisdn=1234567\nid=12\ntype=3\njobid=1\ntone=0\nreason=0\nok\n";
+  const Scripter longEvent = [&](Script& s) {
+    s.call().line("listen 7").answer(block).line("hangup").answer("ok\n");
+  };
+  const std::vector<Figures> f = Measure(spawner, programs, longEvent, runs);
+  std::printf(
+      "\n   A listen answered by a DONE event whose msisdn= line holds %zu MiB of digits (%d runs "
+      "each)\n",
+      mib, runs);
+  const double line = static_cast<double>(msisdn.size());
+  PeakRows(programs, f, line, 2);
+  const double limit = 3 * line + static_cast<double>(4 * kMiB);
+  std::printf("goal: peak <= three lines and 4 MiB, %s: quiet %s, verbose %s\n", MiB(limit).c_str(),
+              Verdict(settings, f[0].peak.max() <= limit).c_str(),
+              Verdict(settings, f[1].peak.max() <= limit).c_str());
+}
+
+}  // namespace
+
+void LongLine(Spawner& spawner, const Settings& settings) {
+  const size_t mib = settings.smoke ? 1 : 64;
+  const int runs = settings.smoke ? 1 : 5;
+  LongAnswer(spawner, settings, mib, runs);
+  LongEvent(spawner, settings, mib, runs);
+}
+
+}  // namespace tandrel::bench

@@ -1,0 +1,145 @@
+// The upload of "-a play": tandrelclient against the minimal senders, one
+// buffer (a) in its variants and streaming (b), each with warm memory and
+// with cold.
+//
+// Warm: the run follows at once a run of the same program, whose freed
+// pages it gets back. Cold: the run follows a rest of Settings::coldRest
+// seconds, in which the kernel hands the free memory back to the host of
+// this virtual machine (free page reporting); each page that the run then
+// touches is made afresh on the host too, some three times the cost of a
+// warm one. Cold is the normal case for a program started once per call.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+#include "bench/Sections.h"
+#include "bench/Table.h"
+
+namespace tandrel::bench {
+
+namespace {
+
+// A file of `mib` MiB whose bytes are not all alike, left in the page cache.
+std::string MakeFile(const std::string& dir, size_t mib) {
+  const std::string path = dir + "/upload-" + std::to_string(mib) + "MiB.wav";
+  std::ofstream out(path, std::ios::binary);
+  std::vector<char> block(kMiB);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 + i / 4093);
+  for (size_t i = 0; i < mib; ++i) {
+    block[0] = static_cast<char>(i);
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+  if (!out.flush()) throw std::runtime_error("cannot write " + path);
+  return path;
+}
+
+struct WarmAndCold {
+  std::vector<Figures> warm, cold;
+};
+
+// Rounds in a fixed shuffled order, as Measure() runs them. In each, every
+// program runs cold after the rest (in the first `size.coldRuns` rounds) or
+// unmeasured, and then at once warm (in the first `size.warmRuns` rounds),
+// so that a warm run always gets what the same program has just freed.
+WarmAndCold MeasureBoth(Spawner& spawner, const Settings& settings,
+                        const std::vector<Program>& programs, const Scripter& scripter,
+                        const UploadSize& size) {
+  WarmAndCold figures{std::vector<Figures>(programs.size()), std::vector<Figures>(programs.size())};
+  std::vector<size_t> order(programs.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::mt19937 shuffler(20261215);
+  const auto rest = std::chrono::duration<double>(settings.coldRest);
+  for (int round = 0; round < std::max(size.warmRuns, size.coldRuns); ++round) {
+    std::shuffle(order.begin(), order.end(), shuffler);
+    for (size_t i : order) {
+      if (round < size.coldRuns) {
+        std::this_thread::sleep_for(rest);
+        RunOnce(spawner, programs[i], scripter, figures.cold[i]);
+      } else {
+        Figures unused;
+        RunOnce(spawner, programs[i], scripter, unused);
+      }
+      if (round < size.warmRuns) RunOnce(spawner, programs[i], scripter, figures.warm[i]);
+    }
+  }
+  return figures;
+}
+
+}  // namespace
+
+void Uploads(Spawner& spawner, const Settings& settings) {
+  std::printf(
+      "\n2. The upload, \"-a play\": whole runs; throughput is the file's size over the median "
+      "wall time\n"
+      "memory warm: at once after a run of the same program; cold: after %.0f s of rest, the "
+      "memory freed before gone back to the host\n"
+      "the goal is against (a), which holds the file in one buffer as tandrelclient does; (b) "
+      "streams it: the limit that no one-buffer sender reaches\n",
+      settings.coldRest);
+  const std::vector<int> w = {10, 8, 38, 17, 17, 8, 8, 12, 8, 8};
+  Row({"size", "memory", "sender", "wall", "CPU", "MiB/s", "faults", "peak", "vs (a)", "vs (b)"},
+      w);
+  for (const UploadSize& sizeRuns : settings.uploads) {
+    const size_t mib = sizeRuns.mib;
+    const std::string path = MakeFile(settings.scratch, mib);
+    const std::string name = std::filesystem::path(path).filename();
+    const size_t size = mib * kMiB;
+    std::vector<Program> programs = {
+        Client(settings, "tandrelclient -a play", {"-a", "play", "-f", path}),
+        Minimal("(a) one buffer", {"whole", path}),
+        Minimal("(a) one buffer, MADV_HUGEPAGE", {"huge", path}),
+        Minimal("(a) huge pages, populated up front", {"populate", path}),
+        Minimal("(a) one buffer, read 8 MiB at a time", {"pieces", path}),
+        Minimal("(b) streaming 256 KiB pieces", {"stream", path}),
+    };
+    if (!settings.also.empty()) {
+      Settings other = settings;
+      other.client = settings.also;
+      programs.push_back(Client(other, "tandrelclient, --also", {"-a", "play", "-f", path}));
+    }
+    const Scripter upload = [&](Script& s) {
+      s.call()
+          .line("put " + name + " " + std::to_string(size))
+          .body(size)
+          .answer("ok\n")
+          .line("play " + name)
+          .answer("ok=1\n")
+          .line("del " + name)
+          .answer("ok\n")
+          .done();
+    };
+    const WarmAndCold both = MeasureBoth(spawner, settings, programs, upload, sizeRuns);
+    std::filesystem::remove(path);
+    double peak = 0;
+    std::string verdicts;
+    for (const auto& [memory, f] : {std::pair{"warm", &both.warm}, std::pair{"cold", &both.cold}}) {
+      // Throughput against (a) and (b): their wall time over this one's.
+      const Samples& a = (*f)[1].wall;
+      const Samples& b = (*f)[5].wall;
+      for (size_t i = 0; i < programs.size(); ++i) {
+        const Figures& row = (*f)[i];
+        Row({i > 0                           ? ""
+             : memory == std::string("warm") ? std::to_string(mib) + " MiB"
+                                             : "",
+             i == 0 ? memory : "", programs[i].label, Timed(row.wall), Timed(row.cpu),
+             Format("%.0f", static_cast<double>(mib) / row.wall.median()),
+             Format("%.0f", row.faults.median()), MiB(row.peak.max()),
+             Ratio(a.medianRatioTo(row.wall)), Ratio(b.medianRatioTo(row.wall))},
+            w);
+      }
+      peak = std::max(peak, (*f)[0].peak.max());
+      verdicts += std::string(verdicts.empty() ? "" : ", ") + memory + " " +
+                  Verdict(settings, a.medianRatioTo((*f)[0].wall) >= 0.9);
+    }
+    const double limit = static_cast<double>(size + 4 * kMiB);
+    std::printf("%*sgoals: tandrelclient vs (a) >= 0.9 %s; peak <= %s %s\n", w[0] + w[1], "",
+                verdicts.c_str(), MiB(limit).c_str(), Verdict(settings, peak <= limit).c_str());
+  }
+}
+
+}  // namespace tandrel::bench
