@@ -100,7 +100,8 @@ class StandIn {
 // std::runtime_error for anything that is not the expected exchange.
 class StandInClient {
  public:
-  explicit StandInClient(uint16_t port) : fd_(sim::ConnectLoopback(port, std::chrono::seconds(20))) {
+  explicit StandInClient(uint16_t port)
+      : fd_(sim::ConnectLoopback(port, std::chrono::seconds(20))) {
     if (readLine().rfind("open=", 0) != 0) throw std::runtime_error("no greeting");
   }
 
