@@ -36,8 +36,24 @@ void Write(std::FILE* stream, std::string_view text) {
 constexpr std::regex_constants::syntax_option_type kBreadthFirst =
     std::regex_constants::__polynomial;
 
+// Compiling a bracket expression, libstdc++ settles all 256 byte values up
+// front and asks regex_traits<char>::transform_primary for each one's sort
+// key: two facet look-ups, two allocations and a strxfrm per byte, which came
+// to more than half of the instructions of a whole run. The standard has that
+// key be empty unless the locale's collate facet is a collate_byname, and this
+// program never leaves the classic locale, whose facet is not; the key is only
+// ever compared with those of equivalence classes ([[=x=]]), which none of the
+// patterns has. So the empty key changes no match and costs nothing.
+struct ClassicLocaleTraits : std::regex_traits<char> {
+  template <typename Iterator>
+  string_type transform_primary(Iterator, Iterator) const {
+    return {};
+  }
+};
+
 bool Main::matches(const std::string& text, const char* pattern) {
-  return std::regex_match(text, std::regex(pattern, std::regex::ECMAScript | kBreadthFirst));
+  using Regex = std::basic_regex<char, ClassicLocaleTraits>;
+  return std::regex_match(text, Regex(pattern, Regex::ECMAScript | kBreadthFirst));
 }
 
 void Main::log(const std::string& text, bool error) {

@@ -104,6 +104,8 @@ const Road kChecks[] = {
             "ERROR - DTMF 1 2 has invalid format\n"),
     Failing("DtmfLineFeed", {"-a", "dtmf", "-n", "123", "1\n2"}, {}, "dtmf",
             "ERROR - DTMF 1\n2 has invalid format\n"),
+    Failing("DtmfOtherDigit", {"-a", "dtmf", "-n", "123", "1\xd9\xa3"}, {}, "dtmf",
+            "ERROR - DTMF 1\xd9\xa3 has invalid format\n"),
     Failing("SpeakMissing", {"-a", "speak", "-n", "123"}, {}, "speak",
             "ERROR - You have to specify text to speak to callee\n"),
     Failing("SpeakEmpty", {"-a", "speak", "-n", "123", ""}, {}, "speak",

@@ -152,6 +152,18 @@ const CommandLine kOptionCases[] = {
      Info({.number = "+ 49 30"}),
      kNoDigits,
      255},
+    // A decimal digit is one of 0-9 and a blank is the space: neither a tab
+    // nor a digit of another script (here ARABIC-INDIC DIGIT THREE in UTF-8).
+    {"NumberWithTab",
+     {"-v", "-a", "dtmf", "-n", "49\t30"},
+     NumberLines("49\t30"),
+     BadNumber("49\t30"),
+     255},
+    {"NumberWithOtherDigit",
+     {"-v", "-a", "dtmf", "-n", "49\xd9\xa3"},
+     NumberLines("49\xd9\xa3"),
+     BadNumber("49\xd9\xa3"),
+     255},
 
     {"PortZero",
      {"-v", "-a", "dtmf", "-n", "1", "-p", "0"},
@@ -192,6 +204,11 @@ const CommandLine kOptionCases[] = {
     {"PortEmpty",
      {"-v", "-a", "dtmf", "-n", "1", "-p", ""},
      Info({.portLines = "INFO - WARNING - Wrong format of server port: \n" + kPortFallback}),
+     kNoDigits,
+     255},
+    {"PortWithLatinSuperscript",
+     {"-v", "-a", "dtmf", "-n", "1", "-p", "80\xb2"},
+     Info({.portLines = "INFO - WARNING - Wrong format of server port: 80\xb2\n" + kPortFallback}),
      kNoDigits,
      255},
 
