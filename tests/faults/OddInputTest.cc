@@ -260,7 +260,7 @@ TEST_P(OddServerTest, ClientKeepsToItsRoad) {
 #else
   // What the client needs besides the lines, and room for the few copies
   // of the longest that reading, the failure's message and the console line
-  // make (some 5 at the peak): a client that kept more, or kept growing, is
+  // make (at most some 5 at the peak): a client that kept more, or kept growing, is
   // refused memory and fails its road.
   const size_t limitKiB = (64 << 10) + 8 * odd.longest / 1024;
   args.insert(args.begin(),
