@@ -44,12 +44,14 @@ constexpr std::regex_constants::syntax_option_type kBreadthFirst =
 // program never leaves the classic locale, whose facet is not; the key is only
 // ever compared with those of equivalence classes ([[=x=]]), which none of the
 // patterns has. So the empty key changes no match and costs nothing.
+namespace {
 struct ClassicLocaleTraits : std::regex_traits<char> {
   template <typename Iterator>
   string_type transform_primary(Iterator, Iterator) const {
     return {};
   }
 };
+}  // namespace
 
 bool Main::matches(const std::string& text, const char* pattern) {
   using Regex = std::basic_regex<char, ClassicLocaleTraits>;
