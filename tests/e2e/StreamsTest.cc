@@ -162,13 +162,16 @@ const UnnamedDirectory kUnnamedDirectories[] = {
 INSTANTIATE_TEST_SUITE_P(Streams, UnnamedDirectoryTest, ::testing::ValuesIn(kUnnamedDirectories),
                          [](const auto& info) { return info.param.name; });
 
-// An exception of none of the program's own kinds, raised where the raiser
-// program chooses: the report is its description, then the trace from the
-// raising function on.
+// An exception raised where the raiser program chooses, of none of the
+// program's own kinds and unhandled, or one of the program's own failures
+// that the raiser writes as the front end reports one: the report is its
+// description, then the trace from the raising function on. A frame that
+// ends in a call that does not return is named after itself, not after the
+// function placed next.
 struct Unhandled {
   std::string kind;  // the raiser's argument
   std::string description;
-  std::string raiser;  // the first frame
+  std::string raiser;  // the first frames, "\tat " between them
 };
 
 void PrintTo(const Unhandled& raise, std::ostream* os) { *os << raise.kind; }
@@ -189,6 +192,10 @@ const Unhandled kUnhandled[] = {
     {"standard", "std::runtime_error: raised by the test\n", "RaiseStandard()"},
     {"plain", "(anonymous namespace)::Plain\n", "RaisePlain()"},
     {"again", "std::runtime_error: raised by the test\n", "RaiseAgain()"},
+    {"noreturn", "std::runtime_error: raised by the test\n",
+     "RaiseStandardNoReturn()\n\tat EndsInRaise()"},
+    {"failure", "tandrel::IOException: raised by the test\n",
+     "RaiseFailure()\n\tat EndsInFailure()"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Process, UnhandledFailureTest, ::testing::ValuesIn(kUnhandled),
