@@ -14,6 +14,7 @@
 
 #include "client/SimpleCapi.h"
 #include "sim/Escape.h"
+#include "sim/EventBlock.h"
 #include "sim/ServerThread.h"
 #include "sim/StopSignal.h"
 #include "sim/Stream.h"
@@ -75,7 +76,7 @@ class EchoServer {
     if (rest != number) return "";
     if (word == "call_nonblock" || word == "beep") return "ok=" + number + "\n";
     if (word == "listen") {
-      return "msisdn=\ncalled_msisdn=\nid=" + number + "\ntype=0\njobid=0\ntone=0\nreason=0\nok\n";
+      return sim::EventBlock({.id = number});
     }
     return "";
   }
