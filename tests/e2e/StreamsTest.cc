@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/Console.h"
@@ -176,13 +178,30 @@ struct Unhandled {
 
 void PrintTo(const Unhandled& raise, std::ostream* os) { *os << raise.kind; }
 
+// `report` without the frames in a sanitizer's runtime: in a sanitized build
+// it takes the call that captures a failure's stack, and so shows as a frame
+// before the raising function.
+std::string WithoutSanitizerFrames(const std::string& report) {
+  std::string kept;
+  for (size_t start = 0; start < report.size();) {
+    const size_t end = std::min(report.find('\n', start), report.size() - 1) + 1;
+    const std::string_view line(report.data() + start, end - start);
+    if (!line.starts_with("\tat ") || (line.find("/libasan.so") == std::string_view::npos &&
+                                       line.find("/libtsan.so") == std::string_view::npos)) {
+      kept.append(line);
+    }
+    start = end;
+  }
+  return kept;
+}
+
 class UnhandledFailureTest : public ::testing::TestWithParam<Unhandled> {};
 
 TEST_P(UnhandledFailureTest, EndsWithDescriptionAndTrace) {
   const Unhandled& c = GetParam();
   const RunResult run = e2e::Run({c.kind}, {.program = TANDREL_RAISER_BINARY, .directory = ""});
   const std::string head = c.description + "\tat " + c.raiser + "\n";
-  EXPECT_EQ(run.err.substr(0, head.size()), head) << run.err;
+  EXPECT_EQ(WithoutSanitizerFrames(run.err).substr(0, head.size()), head) << run.err;
   EXPECT_EQ(StripTrace(run.err), c.description + kTrace);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.status, 1);
