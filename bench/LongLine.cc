@@ -5,6 +5,7 @@
 
 #include "bench/Sections.h"
 #include "bench/Table.h"
+#include "sim/EventBlock.h"
 
 namespace tandrel::bench {
 
@@ -66,8 +67,8 @@ void LongEvent(Spawner& spawner, const Settings& settings, size_t mib, int runs)
       Minimal("minimal reader, verbose", {"event", "verbose"}),
   };
   const std::string msisdn = "msisdn=" + Digits(mib) + "\n";
-  const std::string block =
-      msisdn + "called_msisdn=1234567\nid=12\ntype=3\njobid=1\ntone=0\nreason=0\nok\n";
+  const std::string block = sim::EventBlock(
+      {.msisdn = Digits(mib), .called = "1234567", .id = "12", .type = "3", .jobid = "1"});
   const Scripter longEvent = [&](Script& s) {
     s.call().line("listen 7").answer(block).line("hangup").answer("ok\n");
   };

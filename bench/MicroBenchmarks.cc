@@ -22,6 +22,7 @@
 #include "client/Numbers.h"
 #include "client/SimpleCapi.h"
 #include "sim/Errno.h"
+#include "sim/EventBlock.h"
 #include "sim/Fd.h"
 #include "sim/ServerThread.h"
 #include "sim/StopSignal.h"
@@ -59,8 +60,8 @@ class Allocations {
   uint64_t start_;
 };
 
-constexpr char kBlock[] =
-    "msisdn=+49 30 1234567\ncalled_msisdn=1234567\nid=12\ntype=5\njobid=0\ntone=0\nreason=0\nok\n";
+const std::string kBlock = tandrel::sim::EventBlock(
+    {.msisdn = "+49 30 1234567", .called = "1234567", .id = "12", .type = "5"});
 
 // `text` repeated until the result holds about `size` bytes.
 std::string Repeated(std::string_view text, size_t size) {
@@ -78,7 +79,7 @@ void BM_ReadAnswerLine(benchmark::State& state) {
   if (::pipe2(ends, O_CLOEXEC) != 0) ThrowErrno("pipe2");
   tandrel::sim::Fd in(ends[0]), out(ends[1]);
   const std::string chunk = Repeated(kBlock, 32 * 1024);
-  const size_t linesPerChunk = chunk.size() / (sizeof kBlock - 1) * 8;
+  const size_t linesPerChunk = chunk.size() / kBlock.size() * 8;
   tandrel::LineReader reader(in.get());
   std::string line;
   size_t left = 0;

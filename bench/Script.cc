@@ -2,13 +2,18 @@
 
 #include <utility>
 
+#include "sim/EventBlock.h"
+
 namespace tandrel::bench {
 
 std::string EventBlock(int type, int job, int tone, int reason) {
-  return std::string("msisdn=") + kNumber +
-         "\ncalled_msisdn=1234567\nid=12\ntype=" + std::to_string(type) +
-         "\njobid=" + std::to_string(job) + "\ntone=" + std::to_string(tone) +
-         "\nreason=" + std::to_string(reason) + "\nok\n";
+  return sim::EventBlock({.msisdn = kNumber,
+                          .called = "1234567",
+                          .id = "12",
+                          .type = std::to_string(type),
+                          .jobid = std::to_string(job),
+                          .tone = std::to_string(tone),
+                          .reason = std::to_string(reason)});
 }
 
 Script& Script::line(const std::string& text) {

@@ -81,11 +81,6 @@ bool IsThrow(void* frame) {
       break;
     }
   }
-  // Each frame but the innermost is a return address, which lies past its
-  // call; after a call that does not return, as a throw is, that is already
-  // past the function's end and would be named after whatever comes next.
-  // The address before it lies in the call itself.
-  for (int i = first; i < depth; ++i) frames[i] = static_cast<char*>(frames[i]) - 1;
   for (const std::string& frame : DescribeFrames(frames.data() + first, depth - first)) {
     Put("\tat ");
     Put(frame);

@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <execinfo.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -63,7 +64,13 @@ std::string Failure::trace() const {
 
 std::vector<std::string> DescribeFrames(void* const* frames, int depth) {
   std::vector<std::string> names;
-  std::unique_ptr<char*, decltype(&std::free)> symbols(backtrace_symbols(frames, depth),
+  // Each frame is a return address, which lies past its call; after a call
+  // that does not return, as a throw is, that is already past the function's
+  // end and would be named after whatever comes next. The address before it
+  // lies in the call itself.
+  std::vector<void*> calls(frames, frames + std::max(depth, 0));
+  for (void*& call : calls) call = static_cast<char*>(call) - 1;
+  std::unique_ptr<char*, decltype(&std::free)> symbols(backtrace_symbols(calls.data(), depth),
                                                        &std::free);
   if (!symbols) return names;
   for (int i = 0; i < depth; ++i) names.push_back(DescribeFrame(symbols.get()[i]));

@@ -57,9 +57,10 @@ class Failure : public std::exception {
   int depth_ = 0;
 };
 
-// The functions of the raw call stack `frames`, innermost first, as a trace
-// shows them: demangled where the exported names tell them, the raw entry
-// otherwise.
+// The functions of the raw call stack `frames` (return addresses, as
+// backtrace() gives them), innermost first, as a trace shows them: each named
+// by the address just before its return address, demangled where the
+// exported names tell them, the raw entry of that address otherwise.
 std::vector<std::string> DescribeFrames(void* const* frames, int depth);
 
 class IOException : public Failure {

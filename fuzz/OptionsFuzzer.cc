@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "ProgramOptions.h"
 #include "cli/OptionParser.h"
 #include "cli/Usage.h"
 #include "client/Failures.h"
 #include "fuzz/ReferenceRules.h"
-#include "tests/support/ProgramOptions.h"
 
 namespace tandrel::fuzz {
 namespace {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sim/Escape.h"
+#include "sim/WaitFailure.h"
 
 namespace tandrel::sim {
 
@@ -213,18 +214,8 @@ std::string ScriptedPeer::count(const Step& step, const std::string& prefix) {
 
 std::string ScriptedPeer::failure(const std::string& prefix, Stream::Status status,
                                   const std::string& what) {
-  switch (status) {
-    case Stream::Status::kClosed:
-      return prefix + "connection closed while " + what;
-    case Stream::Status::kTimedOut:
-      return prefix + "timed out after " + Millis(stepTimeout_) + " while " + what;
-    case Stream::Status::kStopped:
-      return "aborted";
-    case Stream::Status::kFailed:
-    case Stream::Status::kOk:
-      break;
-  }
-  return prefix + "connection failed while " + what + ": " + stream_.error();
+  if (status == Stream::Status::kStopped) return "aborted";
+  return prefix + WaitFailure(status, stepTimeout_, what, stream_.error());
 }
 
 ScriptedPeer::Result ScriptedPeer::finish(milliseconds linger, milliseconds timeout) {

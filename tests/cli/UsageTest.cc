@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "ProgramOptions.h"
 #include "cli/OptionParser.h"
 #include "cli/Usage.h"
 #include "tests/support/Console.h"
-#include "tests/support/ProgramOptions.h"
 
 namespace tandrel {
 namespace {

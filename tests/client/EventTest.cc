@@ -7,6 +7,7 @@
 
 #include "client/CapiEvent.h"
 #include "client/SimpleCapi.h"
+#include "sim/EventBlock.h"
 #include "tests/client/Conversation.h"
 
 namespace tandrel {
@@ -40,7 +41,8 @@ TEST(Listen, ReadsTheEightLinesOfTheBlock) {
   Conversation talk;
   talk.server()
       .expectLine("listen 7")
-      .send("msisdn=123\ncalled_msisdn=456\nid=12\ntype=1\njobid=0\ntone=0\nreason=2\nok\n")
+      .send(sim::EventBlock(
+          {.msisdn = "123", .called = "456", .id = "12", .type = "1", .reason = "2"}))
       .expectLine("listen 0")
       .send(
           "MSISDN= +49 30 1\r\nCalled_Msisdn=\rID=-7\nTyPe=3\njobID=0042\nTone=035\n"
@@ -84,8 +86,8 @@ TEST(Listen, ToneMapping) {
   for (const ToneCase& c : cases) {
     talk.server()
         .expectLine("listen 7")
-        .send("msisdn=5\ncalled_msisdn=6\nid=1\ntype=4\njobid=0\ntone=" + c.number +
-              "\nreason=0\nok\n");
+        .send(sim::EventBlock(
+            {.msisdn = "5", .called = "6", .id = "1", .type = "4", .tone = c.number}));
     expected.push_back(c.number + ": DIALTONE tone=" + std::string(1, c.tone) + " msisdn=5");
   }
   for (const ToneCase& c : cases) {

@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "client/SimpleCapi.h"
+#include "sim/Escape.h"
+#include "sim/EventBlock.h"
 #include "sim/ServerThread.h"
 #include "sim/StopSignal.h"
 #include "sim/Stream.h"
+#include "sim/WaitFailure.h"
 #include "tests/client/Conversation.h"
 #include "tests/support/HangGuard.h"
 #include "tests/support/ScratchDir.h"
@@ -33,16 +36,22 @@ std::string BodyFor(int number) { return std::string(100 + number / 1000, 'a' + 
 // carries a number N with that number: "call_nonblock N" and "beep N" with
 // "ok=N", "listen N" with an event whose id is N, "put N <size>" (whose body
 // must be BodyFor(N)) with "ok". It keeps every line it cannot answer so.
-// Each wait is bounded, so a client that stops talking only ends the server.
+// Each wait is bounded, so a client that stops talking only ends the server,
+// and a wait that runs out is reported with its cause.
 class EchoServer {
  public:
+  struct Report {
+    int answered = 0;
+    std::vector<std::string> malformed;  // the lines that had the wrong form
+    std::string error;                   // why the server ended before the client closed, or ""
+  };
+
   uint16_t port() const { return server_.port(); }
 
-  // Waits until the client has gone; the commands answered and the lines
-  // that were not.
-  std::pair<int, std::vector<std::string>> finish() {
+  // Waits until the client has gone.
+  Report finish() {
     server_.join();
-    return {answered_, malformed_};
+    return report_;
   }
 
  private:
@@ -56,38 +65,66 @@ class EchoServer {
     if (word == "put") {
       const std::string body = BodyFor(std::stoi(number));
       std::string got;
-      stream.readExact(body.size(), got, sim::Clock::now() + guard::kPeerStep);
+      const sim::Stream::Status status =
+          stream.readExact(body.size(), got, sim::Clock::now() + guard::kPeerStep);
+      if (status != sim::Stream::Status::kOk) {
+        fail(stream, status, "taking the body of \"" + line + "\"");
+        return "";
+      }
       return rest == number + " " + std::to_string(body.size()) && got == body ? "ok\n" : "";
     }
     if (rest != number) return "";
     if (word == "call_nonblock" || word == "beep") return "ok=" + number + "\n";
     if (word == "listen") {
-      return "msisdn=\ncalled_msisdn=\nid=" + number + "\ntype=0\njobid=0\ntone=0\nreason=0\nok\n";
+      return sim::EventBlock({.id = number});
     }
     return "";
   }
 
+  void fail(const sim::Stream& stream, sim::Stream::Status status, const std::string& what) {
+    report_.error = sim::WaitFailure(status, guard::kPeerStep, what, stream.error());
+  }
+
+  // Whether to go on: a write that ran out or failed is reported; a client
+  // that has gone shows at the next read.
+  bool send(sim::Stream& stream, const std::string& bytes) {
+    const sim::Stream::Status status = stream.write(bytes, sim::Clock::now() + guard::kPeerStep);
+    if (status == sim::Stream::Status::kOk || status == sim::Stream::Status::kClosed) return true;
+    fail(stream, status, "sending \"" + sim::Escape(bytes) + "\"");
+    return false;
+  }
+
   void run(sim::Fd socket, const sim::StopSignal& stop) {
-    if (!socket) return;
+    if (!socket) {
+      report_.error =
+          "no client connected within " + std::to_string(guard::kPeerStep.count()) + " ms";
+      return;
+    }
     sim::Stream stream(std::move(socket), stop);
-    stream.write("open=1\n", sim::Clock::now() + guard::kPeerStep);
-    std::string line;
-    while (stream.readLine(line, sim::Clock::now() + guard::kPeerStep) ==
-           sim::Stream::Status::kOk) {
+    if (!send(stream, "open=1\n")) return;
+    for (std::string line;; line.clear()) {
+      const sim::Stream::Status status =
+          stream.readLine(line, sim::Clock::now() + guard::kPeerStep);
+      // The client ends by closing the connection.
+      if (status == sim::Stream::Status::kClosed && line.empty()) return;
+      if (status != sim::Stream::Status::kOk) {
+        fail(stream, status,
+             "waiting for a line after " + std::to_string(report_.answered) + " answers");
+        return;
+      }
       std::string reply = answer(stream, line);
+      if (!report_.error.empty()) return;
       if (reply.empty()) {
-        malformed_.push_back(line);
+        report_.malformed.push_back(line);
         reply = "error: malformed\n";
       } else {
-        ++answered_;
+        ++report_.answered;
       }
-      stream.write(reply, sim::Clock::now() + guard::kPeerStep);
-      line.clear();
+      if (!send(stream, reply)) return;
     }
   }
 
-  int answered_ = 0;
-  std::vector<std::string> malformed_;
+  Report report_;
   // Last: its thread uses the rest.
   sim::ServerThread server_{
       sim::Clock::now() + guard::kPeerStep,
@@ -143,10 +180,11 @@ TEST(Sharing, ThreadsNeverInterleaveOnTheWire) {
     }
     for (std::thread& thread : threads) thread.join();
   }
-  auto [answered, malformed] = server.finish();
+  const EchoServer::Report report = server.finish();
+  EXPECT_EQ(report.error, "");
   EXPECT_EQ(wrong, std::vector<std::string>());
-  EXPECT_EQ(malformed, std::vector<std::string>());
-  EXPECT_EQ(answered, kThreads * kCalls);
+  EXPECT_EQ(report.malformed, std::vector<std::string>());
+  EXPECT_EQ(report.answered, kThreads * kCalls);
 }
 
 // Whether thread `tid` of this process is blocked in read(2) just now.

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "sim/EventBlock.h"
 #include "tests/support/Console.h"
 #include "tests/support/Road.h"
 
@@ -135,8 +136,13 @@ TEST(LongEvents, CallingNumbersWrittenWhole) {
   const std::string second = "+49 " + std::string((size_t{1} << 20) + 1, '5');
   const std::string called(size_t{2} << 20, '6');
   const auto block = [&](const std::string& msisdn, int type) {
-    return "msisdn=" + msisdn + "\ncalled_msisdn=" + called +
-           "\nid=1\ntype=" + std::to_string(type) + "\njobid=4\ntone=35\nreason=2\nok\n";
+    return sim::EventBlock({.msisdn = msisdn,
+                            .called = called,
+                            .id = "1",
+                            .type = std::to_string(type),
+                            .jobid = "4",
+                            .tone = "35",
+                            .reason = "2"});
   };
   CheckRoad({.name = "LongCallingNumbers",
              .args = {"-a", "call", "-n", "123"},

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/Console.h"
@@ -162,16 +164,36 @@ const UnnamedDirectory kUnnamedDirectories[] = {
 INSTANTIATE_TEST_SUITE_P(Streams, UnnamedDirectoryTest, ::testing::ValuesIn(kUnnamedDirectories),
                          [](const auto& info) { return info.param.name; });
 
-// An exception of none of the program's own kinds, raised where the raiser
-// program chooses: the report is its description, then the trace from the
-// raising function on.
+// An exception raised where the raiser program chooses, of none of the
+// program's own kinds and unhandled, or one of the program's own failures
+// that the raiser writes as the front end reports one: the report is its
+// description, then the trace from the raising function on. A frame that
+// ends in a call that does not return is named after itself, not after the
+// function placed next.
 struct Unhandled {
   std::string kind;  // the raiser's argument
   std::string description;
-  std::string raiser;  // the first frame
+  std::string raiser;  // the first frames, "\tat " between them
 };
 
 void PrintTo(const Unhandled& raise, std::ostream* os) { *os << raise.kind; }
+
+// `report` without the frames in a sanitizer's runtime: in a sanitized build
+// it takes the call that captures a failure's stack, and so shows as a frame
+// before the raising function.
+std::string WithoutSanitizerFrames(const std::string& report) {
+  std::string kept;
+  for (size_t start = 0; start < report.size();) {
+    const size_t end = std::min(report.find('\n', start), report.size() - 1) + 1;
+    const std::string_view line(report.data() + start, end - start);
+    if (!line.starts_with("\tat ") || (line.find("/libasan.so") == std::string_view::npos &&
+                                       line.find("/libtsan.so") == std::string_view::npos)) {
+      kept.append(line);
+    }
+    start = end;
+  }
+  return kept;
+}
 
 class UnhandledFailureTest : public ::testing::TestWithParam<Unhandled> {};
 
@@ -179,7 +201,7 @@ TEST_P(UnhandledFailureTest, EndsWithDescriptionAndTrace) {
   const Unhandled& c = GetParam();
   const RunResult run = e2e::Run({c.kind}, {.program = TANDREL_RAISER_BINARY, .directory = ""});
   const std::string head = c.description + "\tat " + c.raiser + "\n";
-  EXPECT_EQ(run.err.substr(0, head.size()), head) << run.err;
+  EXPECT_EQ(WithoutSanitizerFrames(run.err).substr(0, head.size()), head) << run.err;
   EXPECT_EQ(StripTrace(run.err), c.description + kTrace);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.status, 1);
@@ -189,6 +211,10 @@ const Unhandled kUnhandled[] = {
     {"standard", "std::runtime_error: raised by the test\n", "RaiseStandard()"},
     {"plain", "(anonymous namespace)::Plain\n", "RaisePlain()"},
     {"again", "std::runtime_error: raised by the test\n", "RaiseAgain()"},
+    {"noreturn", "std::runtime_error: raised by the test\n",
+     "RaiseStandardNoReturn()\n\tat EndsInRaise()"},
+    {"failure", "tandrel::IOException: raised by the test\n",
+     "RaiseFailure()\n\tat EndsInFailure()"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Process, UnhandledFailureTest, ::testing::ValuesIn(kUnhandled),

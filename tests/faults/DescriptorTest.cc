@@ -70,7 +70,7 @@ TEST_P(FailedStartTest, LeavesNoDescriptorOpen) {
     }
     EXPECT_EQ(FailureOf([&] { SimpleCapi capi(start.host, port); }), start.failure);
     if (start.server) {
-      EXPECT_TRUE(peer.end().ok);
+      EXPECT_EQ(peer.end().error, "");
     }
   }
   EXPECT_EQ(OpenDescriptors(), before);
@@ -115,7 +115,7 @@ TEST_P(FailedPutTest, LeavesNoDescriptorOpen) {
     EXPECT_NE(FailureOf([&] { capi.put(dir.path() + "/a", "a"); }), "none");
     EXPECT_EQ(OpenDescriptors(), before);
   }
-  EXPECT_TRUE(peer.end().ok);
+  EXPECT_EQ(peer.end().error, "");
 }
 
 const FailedPut kFailedPuts[] = {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/EventBlock.h"
 #include "tests/support/Console.h"
 #include "tests/support/HangGuard.h"
 #include "tests/support/Road.h"
@@ -238,7 +239,13 @@ std::string Expand(std::string text) {
 const std::string kCalled = Parsed("call", "123") + kConnecting;
 
 std::string Event(const std::string& msisdn) {
-  return "msisdn=" + msisdn + "\ncalled_msisdn=123\nid=1\ntype=1\njobid=4\ntone=35\nreason=2\nok\n";
+  return sim::EventBlock({.msisdn = msisdn,
+                          .called = "123",
+                          .id = "1",
+                          .type = "1",
+                          .jobid = "4",
+                          .tone = "35",
+                          .reason = "2"});
 }
 
 class OddServerTest : public ::testing::TestWithParam<OddServer> {};

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "sim/ServerThread.h"
 #include "sim/StopSignal.h"
 #include "sim/Stream.h"
+#include "sim/WaitFailure.h"
 #include "tests/support/Console.h"
 #include "tests/support/HangGuard.h"
 #include "tests/support/Run.h"
@@ -42,8 +44,10 @@ uint64_t AddBlock(uint64_t hash, std::string_view block) {
 // A server for the upload's road, one connection: it greets, answers
 // "call" with "ok=0", takes the body of "put" a block at a time, answers
 // "play" with "ok=1" and "del" with "ok", and a listen with a HANGUP event.
-// Any other line, a wait of more than 5 s (60 s for the start of a body), or
-// the end of the connection ends it. `onConnect` runs on the server's thread
+// Any other line, a wait that runs out, or the end of the connection ends it;
+// all but the end of the connection between two lines are reported, with
+// their cause. Each wait is bounded by guard::kPeerStep, but the one for the
+// line after "call" (see serve()). `onConnect` runs on the server's thread
 // between the accept and the greeting.
 class UploadServer {
  public:
@@ -67,43 +71,73 @@ class UploadServer {
  private:
   void serve(sim::Fd socket, const sim::StopSignal& stop) {
     if (!socket) {
-      report_.error = "no client";
+      report_.error =
+          "no client connected within " + std::to_string(guard::kPeerStep.count()) + " ms";
       return;
     }
     onConnect_();
     sim::Stream stream(std::move(socket), stop);
-    stream.write("open=1\n", sim::Clock::now() + guard::kPeerStep);
-    for (std::string line;
-         stream.readLine(line, sim::Clock::now() + guard::kPeerStep) == sim::Stream::Status::kOk;
-         line.clear()) {
+    if (!send(stream, "open=1\n", "the greeting")) return;
+    std::chrono::milliseconds wait = guard::kPeerStep;
+    for (std::string after = "the greeting", line;; after = '"' + line + '"') {
+      line.clear();
+      const sim::Stream::Status status = stream.readLine(line, sim::Clock::now() + wait);
+      // The client ends its road by closing the connection.
+      if (status == sim::Stream::Status::kClosed && line.empty()) return;
+      if (status != sim::Stream::Status::kOk) {
+        report_.error =
+            sim::WaitFailure(status, wait, "waiting for the line after " + after, stream.error());
+        return;
+      }
       report_.lines.push_back(line);
+      wait = guard::kPeerStep;
       std::string answer;
-      if (line.starts_with("call ") || line.starts_with("play ")) {
-        answer = line.starts_with("call ") ? "ok=0\n" : "ok=1\n";
+      if (line.starts_with("call ")) {
+        answer = "ok=0\n";
+        // The client reads the whole file after this answer and before it
+        // sends "put": on a busy machine 1 GiB takes longer than a step.
+        wait = guard::kLongRun;
+      } else if (line.starts_with("play ")) {
+        answer = "ok=1\n";
       } else if (line.starts_with("put ")) {
-        if (!takeBody(stream, std::stoull(line.substr(line.rfind(' ') + 1)))) return;
+        if (!takeBody(stream, line)) return;
         answer = "ok\n";
       } else if (line.starts_with("del ")) {
         answer = "ok\n";
       } else if (line == "listen 7") {
         answer = Block(1);
       } else {
-        report_.error = "unexpected line";
+        report_.error = "unexpected line \"" + line + "\"";
         return;
       }
-      stream.write(answer, sim::Clock::now() + guard::kPeerStep);
+      if (!send(stream, answer, "the answer to \"" + line + "\"")) return;
     }
   }
 
-  bool takeBody(sim::Stream& stream, uint64_t size) {
+  // False, with the error reported, when the write ran out or failed; a
+  // client that has gone shows at the next read.
+  bool send(sim::Stream& stream, const std::string& bytes, const std::string& what) {
+    const sim::Stream::Status status = stream.write(bytes, sim::Clock::now() + guard::kPeerStep);
+    if (status == sim::Stream::Status::kOk || status == sim::Stream::Status::kClosed) return true;
+    report_.error = sim::WaitFailure(status, guard::kPeerStep, "sending " + what, stream.error());
+    return false;
+  }
+
+  // The body follows its line at once, as the client has read the whole
+  // file by then.
+  bool takeBody(sim::Stream& stream, const std::string& line) {
+    const uint64_t size = std::stoull(line.substr(line.rfind(' ') + 1));
     std::string block;
     while (report_.bodySize < size) {
       block.clear();
       const size_t want = static_cast<size_t>(std::min<uint64_t>(kBlock, size - report_.bodySize));
-      // The client reads the whole file before it sends the first byte.
-      const auto wait = report_.bodySize == 0 ? guard::kLongRun : guard::kPeerStep;
-      if (stream.readExact(want, block, sim::Clock::now() + wait) != sim::Stream::Status::kOk) {
-        report_.error = "body ended after " + std::to_string(report_.bodySize + block.size());
+      const sim::Stream::Status status =
+          stream.readExact(want, block, sim::Clock::now() + guard::kPeerStep);
+      if (status != sim::Stream::Status::kOk) {
+        report_.error = sim::WaitFailure(status, guard::kPeerStep,
+                                         "taking the body of \"" + line + "\" at byte " +
+                                             std::to_string(report_.bodySize + block.size()),
+                                         stream.error());
         return false;
       }
       report_.bodyHash = AddBlock(report_.bodyHash, block);
@@ -187,6 +221,7 @@ TEST_P(ChangedBeforeUploadTest, EndsWithTheUploadsErrorLine) {
   EXPECT_EQ(run.err, "ERROR - IOException occured while transfering file a.wav\n");
   EXPECT_EQ(run.status, 255);
   const UploadServer::Report report = server.finish();
+  EXPECT_EQ(report.error, "");
   EXPECT_EQ(report.lines, std::vector<std::string>({"call 123 60"}));
 }
 
@@ -207,6 +242,7 @@ TEST(Upload, BodyBeyondTheMemoryLimitSendsNothing) {
   EXPECT_EQ(run.err, "ERROR - IOException occured while transfering file a.wav\n");
   EXPECT_EQ(run.status, 255);
   const UploadServer::Report report = server.finish();
+  EXPECT_EQ(report.error, "");
   EXPECT_EQ(report.lines, std::vector<std::string>({"call 123 60"}));
 }
 

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "sim/EventBlock.h"
+
 namespace tandrel::e2e {
 
 std::string StripTrace(const std::string& err) {
@@ -24,8 +26,13 @@ std::string StripTrace(const std::string& err) {
 }
 
 std::string Block(const std::string& type) {
-  return "msisdn=0301234\ncalled_msisdn=123\nid=1\ntype=" + type +
-         "\njobid=4\ntone=35\nreason=2\nok\n";
+  return sim::EventBlock({.msisdn = "0301234",
+                          .called = "123",
+                          .id = "1",
+                          .type = type,
+                          .jobid = "4",
+                          .tone = "35",
+                          .reason = "2"});
 }
 
 std::string Block(int type) { return Block(std::to_string(type)); }
