@@ -82,7 +82,8 @@ class StandIn {
   // Makes VmHWM start again from VmRSS.
   void resetPeak() const {
     std::ofstream out("/proc/" + std::to_string(pid_) + "/clear_refs");
-    if (!(out << "5" << std::flush)) throw std::runtime_error("cannot reset the peak of velkord-sim");
+    if (!(out << "5" << std::flush))
+      throw std::runtime_error("cannot reset the peak of velkord-sim");
   }
   // Stops it by SIGTERM; throws std::runtime_error unless it ends with 0.
   // Its port file goes, so that the next server's is not mistaken for it.
@@ -312,8 +313,7 @@ void Memory(const Settings& settings) {
   const std::vector<int> w = {64, 12, 12, 10};
   Row({"after", "VmRSS", "VmHWM", "time"}, w);
   // Time scale 0 for the call at the end, so that its callee hangs up at once.
-  StandIn standIn(settings.scratch, {TANDREL_SIM_BINARY, "--port", "0", "--time-scale", "0"},
-                  true);
+  StandIn standIn(settings.scratch, {TANDREL_SIM_BINARY, "--port", "0", "--time-scale", "0"}, true);
   auto show = [&](const std::string& label, double seconds) {
     auto [rss, hwm] = standIn.memory();
     Row({label, MiB(rss), MiB(hwm), seconds < 0 ? "" : Time(seconds)}, w);
@@ -356,8 +356,8 @@ void Memory(const Settings& settings) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const double rss = fresh.memory().first;
   const double perIdle = (rss - before) / idle;
-  Row({std::to_string(idle) + " connections holding only their greeting (new stand-in)",
-       MiB(rss), "", ""},
+  Row({std::to_string(idle) + " connections holding only their greeting (new stand-in)", MiB(rss),
+       "", ""},
       w);
   Row({"  resident per connection (goal <= " + Format("%.0f KiB)", idleGoal / 1024),
        Format("%.1f KiB", perIdle / 1024), "", ""},
@@ -365,14 +365,12 @@ void Memory(const Settings& settings) {
   held.clear();
   fresh.stop();
   const double slack = 16 * kMiB;
-  std::printf("goals: peak of the long lines < %s: %s; resident per idle connection <= %s: "
-              "%s; VmRSS after the long lines within %s of VmRSS after %d connections: %s\n",
-              Format("%.0f MiB", peakGoal / kMiB).c_str(),
-              Verdict(settings, longPeak < peakGoal).c_str(),
-              Format("%.0f KiB", idleGoal / 1024).c_str(),
-              Verdict(settings, perIdle <= idleGoal).c_str(),
-              MiB(slack).c_str(), marks.front(),
-              Verdict(settings, lastRss <= firstRss + slack).c_str());
+  std::printf(
+      "goals: peak of the long lines < %s: %s; resident per idle connection <= %s: "
+      "%s; VmRSS after the long lines within %s of VmRSS after %d connections: %s\n",
+      Format("%.0f MiB", peakGoal / kMiB).c_str(), Verdict(settings, longPeak < peakGoal).c_str(),
+      Format("%.0f KiB", idleGoal / 1024).c_str(), Verdict(settings, perIdle <= idleGoal).c_str(),
+      MiB(slack).c_str(), marks.front(), Verdict(settings, lastRss <= firstRss + slack).c_str());
 }
 
 }  // namespace

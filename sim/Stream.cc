@@ -31,8 +31,7 @@ Stream::Status FromWait(StopSignal::Wait wait) {
 
 }  // namespace
 
-Stream::Stream(Fd socket, const StopSignal& stop)
-    : socket_(std::move(socket)), stop_(&stop) {
+Stream::Stream(Fd socket, const StopSignal& stop) : socket_(std::move(socket)), stop_(&stop) {
   // The one way to learn during a long wait that a client which only ended
   // its sending has gone: a failure here only loses that, so it is ignored.
   const int on = 1;

@@ -29,9 +29,9 @@ namespace tandrel::sim {
 namespace {
 
 using std::chrono::milliseconds;
-using test::LoopbackClient;
 using test::kNoReader;
 using test::kSim;
+using test::LoopbackClient;
 using test::PortFrom;
 using test::ReadFile;
 using test::SimProcess;

@@ -177,7 +177,8 @@ TEST(VelkordSimLimitsTest, WritesThePortFileWhereverItsPathLeads) {
          EXPECT_EQ(Names(r.dir), std::set<std::string>({"log"}));
          EXPECT_EQ(ReadFile(r.dir + "/log"), "log\n" + port);
          // Written through the descriptor, not replaced under it.
-         struct stat named {}, held {};
+         struct stat named {
+         }, held{};
          EXPECT_EQ(::stat((r.dir + "/log").c_str(), &named), 0);
          EXPECT_EQ(::fstat(r.fd, &held), 0);
          EXPECT_EQ(named.st_ino, held.st_ino);
