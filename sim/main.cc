@@ -3,12 +3,14 @@
 // By default it runs the behaviour server (sim/Behaviour.h) until SIGTERM or
 // SIGINT, or the end of standard input with --stdin-stop, and exits 0. With
 // --script it serves one connection by a script file (sim/Script.h) and exits
-// 0 when the client kept to it, 1 otherwise with the error on stderr. Bad
-// options, a script that is no regular file or cannot be read, a port that
-// cannot be bound: a message on stderr and exit 2.
+// 0 when the client kept to it, 1 otherwise with the error on stderr (a
+// record that cannot be written in full, too). Bad options, a script that is
+// no regular file or cannot be read, a port that cannot be bound, a port file
+// that cannot be written: a message on stderr and exit 2.
 // Nothing goes to stdout but the usage text that --help asks for; log lines
-// that cannot be written are dropped. SIGTERM or SIGINT before it listens, or
-// in script mode once the connection is done, ends it as these signals do.
+// that cannot be written are dropped. SIGTERM or SIGINT before it listens,
+// while the port file waits for its reader, or in script mode once the
+// connection is done, ends it as these signals do.
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <malloc.h>
