@@ -340,12 +340,7 @@ TEST(VelkordSimTest, AStopSignalEndsItWhileTheRecordWaitsForAReader) {
     LoopbackClient client(PortFrom(portFile));
     EXPECT_EQ(client.readToEnd(), "open=1\n");
   }
-  bool waits = false;
-  for (auto end = std::chrono::steady_clock::now() + guard::kRun;
-       !(waits = sim.waitsInOpen()) && std::chrono::steady_clock::now() < end;) {
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  EXPECT_TRUE(waits);
+  EXPECT_TRUE(sim.awaitOpen());
   sim.signal(SIGTERM);
   EXPECT_EQ(sim.waitExit(), 128 + SIGTERM);
   std::remove(record.c_str());

@@ -212,12 +212,7 @@ TEST(VelkordSimLimitsTest, AStopSignalEndsItWhileThePortFileWaitsForAReader) {
   const std::string fifo = dir.path() + "/fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   SimProcess sim({kSim, "--port", "0", "--port-file", fifo});
-  bool waits = false;
-  for (auto end = std::chrono::steady_clock::now() + guard::kRun;
-       !(waits = sim.waitsInOpen()) && std::chrono::steady_clock::now() < end;) {
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  EXPECT_TRUE(waits);
+  EXPECT_TRUE(sim.awaitOpen());
   sim.signal(SIGTERM);
   EXPECT_EQ(sim.waitExit(), 128 + SIGTERM);
   struct stat info {};

@@ -92,12 +92,17 @@ class SimProcess {
   // Sends the child signal `number`.
   void signal(int number) { ::kill(pid_, number); }
   pid_t pid() const { return pid_; }
-  // Whether the child's main thread waits in an open(), as for a FIFO that
-  // no one has opened from the other end.
-  bool waitsInOpen() const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
-    long number = -1;
-    return in >> number && (number == SYS_openat || number == SYS_open);
+  // Waits a bounded time until the child's main thread waits in an open(), as
+  // for a FIFO that no one has opened from the other end; false if it never did.
+  bool awaitOpen() const {
+    for (auto end = std::chrono::steady_clock::now() + guard::kRun;
+         std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+      std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
+      long number = -1;
+      if (in >> number && (number == SYS_openat || number == SYS_open)) return true;
+    }
+    return false;
   }
   // The exit status (128 + the signal for a signal's end), or none when the
   // process still runs after `bound`.
