@@ -369,8 +369,9 @@ void Behaviour::serve() {
 }
 
 void Behaviour::converse(Fd socket, int line, std::atomic<bool>& done) {
+  // Closed only after the log line, so that a client that sees the end sees it logged.
+  Stream stream(std::move(socket), stop_);
   try {
-    Stream stream(std::move(socket), stop_);
     talk(stream, line);
   } catch (const std::bad_alloc&) {
     // Unwinding gave back what this connection held; the others go on.

@@ -318,13 +318,52 @@ TEST(VelkordSimLimitsTest, MemoryThatRunsOutEndsOneConnectionAlone) {
 #endif
   const struct {
     const char* name;
+    std::vector<std::string> options;
     bool served;       // whether the connection is greeted before the limit
+    long long room;    // the memory left to take under the limit
     std::string sent;  // what it sends under the limit
-    std::string log;   // for connection 2
+    std::string log;
+    std::string answers = "";  // all that it gets, to the end
   } cases[] = {
-      {"a long line", true, HoldLine(3 * kMiB),
+      {"reading a long line",
+       {},
+       true,
+       2 * kMiB,
+       HoldLine(3 * kMiB),
        "velkord-sim: no memory for connection 2, closed it: Cannot allocate memory\n"},
-      {"a new connection", false, "hold\n",
+      // The next case's room, which holds the line itself.
+      {"a long line that fits",
+       {},
+       true,
+       8 * kMiB,
+       "hold " + std::string(2 * kMiB, '\x01') + "\n",
+       "",
+       "ok=1\n"},
+      // Room for the line, not for the log line that shows its bytes escaped.
+      {"logging a long line",
+       {"--verbose"},
+       true,
+       8 * kMiB,
+       "hold " + std::string(2 * kMiB, '\x01') + "\n",
+       "velkord-sim: [1] > open=1\\n\n"
+       "velkord-sim: [1] < hold\n"
+       "velkord-sim: [1] > ok=1\\n\n"
+       "velkord-sim: [2] > open=2\\n\n"
+       "velkord-sim: [2] < hold\n"
+       "velkord-sim: [2] > ok=1\\n\n"
+       "velkord-sim: no memory for connection 2, closed it: Cannot allocate memory\n"
+       "velkord-sim: [1] < call 123 60\n"
+       "velkord-sim: [1] > ok=0\\n\n"
+       "velkord-sim: [1] < hangup\n"
+       "velkord-sim: [1] > ok\\n\n"
+       "velkord-sim: [3] > open=3\\n\n"
+       "velkord-sim: [3] < hold\n"
+       "velkord-sim: [3] > ok=1\\n\n"},
+      {"a new connection, which needs a thread",
+       {},
+       false,
+       2 * kMiB,
+       "hold\n",
        "velkord-sim: no thread for a new connection, closed it: Resource temporarily "
        "unavailable\n"},
   };
@@ -332,7 +371,10 @@ TEST(VelkordSimLimitsTest, MemoryThatRunsOutEndsOneConnectionAlone) {
     SCOPED_TRACE(c.name);
     const std::string portFile = TempPath("port");
     const std::string errors = TempPath("errors");
-    SimProcess sim({kSim, "--port", "0", "--port-file", portFile, "--time-scale", "0"}, errors);
+    std::vector<std::string> args = {kSim,     "--port",       "0", "--port-file",
+                                     portFile, "--time-scale", "0"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SimProcess sim(args, errors);
     const uint16_t port = PortFrom(portFile);
     LoopbackClient served(port);
     EXPECT_EQ(served.readLine(), "open=1\n");
@@ -343,11 +385,11 @@ TEST(VelkordSimLimitsTest, MemoryThatRunsOutEndsOneConnectionAlone) {
       EXPECT_EQ(hit->readLine(), "open=2\n");
       EXPECT_EQ(Exchange(*hit, "hold"), "ok=1\n");
     }
-    LimitData(sim.pid(), 2 * kMiB);
+    LimitData(sim.pid(), c.room);
     if (!c.served) hit.emplace(port);
     hit->send(c.sent);
     hit->shutdownWrite();
-    EXPECT_EQ(hit->readToEnd(), "");
+    EXPECT_EQ(hit->readToEnd(), c.answers);
     EXPECT_EQ(Exchange(served, "call 123 60"), "ok=0\n");
     EXPECT_EQ(Exchange(served, "hangup"), "ok\n");
     LimitData(sim.pid(), -1);
