@@ -2,6 +2,7 @@
 // against a minimal server's, its resident memory as the load of short
 // connections and many lines grows, its peak under long lines from clients
 // at once, and the cost of an idle connection.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -48,9 +50,14 @@ class StandIn {
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-      throw std::runtime_error(std::string("cannot start ") + argv[0]);
-    }
+    // Its log goes to a file beside, for log(), and not into the table.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errors().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error(std::string("cannot start ") + argv[0]);
     for (int i = 0; i < 2000 && port_ == 0; ++i) {
       std::ifstream in(portFile_);
       if (!(in >> port_)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -63,11 +70,17 @@ class StandIn {
       ::waitpid(pid_, nullptr, 0);
     }
     std::filesystem::remove(portFile_);
+    std::filesystem::remove(errors());
   }
   StandIn(const StandIn&) = delete;
   StandIn& operator=(const StandIn&) = delete;
 
   uint16_t port() const { return port_; }
+  // What it wrote to its standard error stream so far.
+  std::string log() const {
+    std::ifstream in(errors());
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   // VmRSS and VmHWM, in bytes.
   std::pair<double, double> memory() const {
     std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
@@ -99,6 +112,8 @@ class StandIn {
   }
 
  private:
+  std::string errors() const { return portFile_ + "-stderr"; }
+
   std::string portFile_;
   pid_t pid_ = -1;
   uint16_t port_ = 0;
@@ -340,6 +355,12 @@ void Memory(const Settings& settings) {
   standIn.resetPeak();
   const double seconds = Concurrently(4, 0, 4, [&](int) { LongLine(standIn.port(), lineMiB); });
   OneCall(standIn.port());
+  // Each long line is logged once, in a line of its own.
+  const std::string log = standIn.log();
+  if (std::count(log.begin(), log.end(), '\n') != 4 ||
+      log.find(" sent a line longer than 4194304 bytes, closed it\n") == std::string::npos) {
+    throw std::runtime_error("velkord-sim logged \"" + log.substr(0, 400) + "\"");
+  }
   const auto [lastRss, longPeak] =
       show("4 lines of " + std::to_string(lineMiB) + " MiB at once, then a call (goal: peak < " +
                Format("%.0f MiB)", peakGoal / kMiB),
