@@ -12,9 +12,10 @@
 // it) and never raises SIGPIPE.
 //
 // The constructor throws std::system_error when it cannot listen; nothing
-// else throws: memory that runs out for the script's reads fails the Result. Thread rules: build,
-// start() and finish() on one thread; the script runs on a thread of its own; abort() may be called
-// from any thread. The destructor stops the script and never hangs.
+// else throws: memory that runs out for what the client sends fails the
+// Result. Thread rules: build, start() and finish() on one thread; the
+// script runs on a thread of its own; abort() may be called from any thread.
+// The destructor stops the script and never hangs.
 #ifndef TANDREL_SIM_SCRIPTEDPEER_H_
 #define TANDREL_SIM_SCRIPTEDPEER_H_
 

@@ -190,10 +190,10 @@ bool WriteAll(int fd, std::string_view text) {
   return true;
 }
 
-// A FIFO, a device or an open descriptor's file is written where it is, the
-// file at its end: the reader holds it open. Opening a FIFO waits for its reader, and a device
-// may wait too, so the stop signals are let through meanwhile: one ends the
-// run as it would have before it listened.
+// A FIFO, a device or an open descriptor's file is written where it is, a
+// file at its end: its reader holds it open. Opening a FIFO waits for its
+// reader, and a device may wait too, so the stop signals are let through
+// meanwhile: one ends the run as it would have before it listened.
 void WriteInPlace(const std::string& path, std::string_view text) {
   sigset_t set = StopSet();
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
