@@ -34,7 +34,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 
 #include "sim/Behaviour.h"
