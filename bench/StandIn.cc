@@ -1,6 +1,8 @@
 // The stand-in velkord-sim as a process of its own: its calls per second
-// against a minimal server's, and its resident memory as the load of short
-// connections, many lines and long lines grows.
+// against a minimal server's, its resident memory as the load of short
+// connections and many lines grows, its peak under long lines from clients
+// at once, and the cost of an idle connection.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -47,9 +50,14 @@ class StandIn {
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-      throw std::runtime_error(std::string("cannot start ") + argv[0]);
-    }
+    // Its log goes to a file beside, for log(), and not into the table.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errors().c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error(std::string("cannot start ") + argv[0]);
     for (int i = 0; i < 2000 && port_ == 0; ++i) {
       std::ifstream in(portFile_);
       if (!(in >> port_)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -62,11 +70,17 @@ class StandIn {
       ::waitpid(pid_, nullptr, 0);
     }
     std::filesystem::remove(portFile_);
+    std::filesystem::remove(errors());
   }
   StandIn(const StandIn&) = delete;
   StandIn& operator=(const StandIn&) = delete;
 
   uint16_t port() const { return port_; }
+  // What it wrote to its standard error stream so far.
+  std::string log() const {
+    std::ifstream in(errors());
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   // VmRSS and VmHWM, in bytes.
   std::pair<double, double> memory() const {
     std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
@@ -78,18 +92,28 @@ class StandIn {
     if (rss < 0 || hwm < 0) throw std::runtime_error("no memory figures for velkord-sim");
     return {rss * 1024, hwm * 1024};
   }
+  // Makes VmHWM start again from VmRSS.
+  void resetPeak() const {
+    std::ofstream out("/proc/" + std::to_string(pid_) + "/clear_refs");
+    if (!(out << "5" << std::flush))
+      throw std::runtime_error("cannot reset the peak of velkord-sim");
+  }
   // Stops it by SIGTERM; throws std::runtime_error unless it ends with 0.
+  // Its port file goes, so that the next server's is not mistaken for it.
   void stop() {
     ::kill(pid_, SIGTERM);
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
+    std::filesystem::remove(portFile_);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       throw std::runtime_error("a server ended with status " + std::to_string(status));
     }
   }
 
  private:
+  std::string errors() const { return portFile_ + "-stderr"; }
+
   std::string portFile_;
   pid_t pid_ = -1;
   uint16_t port_ = 0;
@@ -238,15 +262,15 @@ void ManyLines(uint16_t port, int count) {
   client.expect("ok\n");
 }
 
-// One line of `mib` MiB ("hold" and its argument), then "close": by its
-// answer the stand-in is done with the long line.
+// One line of `mib` MiB ("hold" and its argument), more than the stand-in
+// takes: it answers once that the line is too long and ends the connection.
 void LongLine(uint16_t port, size_t mib) {
   StandInClient client(port);
   const std::string piece(kMiB, 'x');
   client.send("hold ");
   for (size_t i = 0; i < mib; ++i) client.send(piece);
-  client.send("\nclose\n");
-  client.expect("ok=1\nok\n");
+  client.send("\n");
+  client.expect("error: line longer than 4194304 bytes\n");
   client.expectEnd();
 }
 
@@ -289,21 +313,27 @@ void CallsPerSecond(const Settings& settings) {
   std::printf("goal: %s\n", Verdict(settings, ratio >= 0.77).c_str());
 }
 
-// The stand-in's resident memory as the load grows.
+// The stand-in's resident memory as the load grows; its peak while four
+// clients send lines far over its bound at once, and what a connection that
+// only holds its greeting costs.
 void Memory(const Settings& settings) {
   const std::vector<int> marks =
       settings.smoke ? std::vector<int>{1000, 2000} : std::vector<int>{10000, 100000, 1000000};
   const int lines = settings.smoke ? 1000 : 1000000;
-  const size_t lineMiB = settings.smoke ? 1 : 200;
+  const size_t lineMiB = settings.smoke ? 8 : 300;
+  const int idle = settings.smoke ? 20 : 600;
+  const double peakGoal = 160 * kMiB;
+  const double idleGoal = 64 * 1024;
   std::printf("\nits resident memory (VmRSS) and peak (VmHWM) as the load grows\n");
-  const std::vector<int> w = {50, 12, 12, 10};
+  const std::vector<int> w = {64, 12, 12, 10};
   Row({"after", "VmRSS", "VmHWM", "time"}, w);
-  StandIn standIn(settings.scratch, {TANDREL_SIM_BINARY, "--port", "0"}, true);
+  // Time scale 0 for the call at the end, so that its callee hangs up at once.
+  StandIn standIn(settings.scratch, {TANDREL_SIM_BINARY, "--port", "0", "--time-scale", "0"}, true);
   auto show = [&](const std::string& label, double seconds) {
     auto [rss, hwm] = standIn.memory();
     Row({label, MiB(rss), MiB(hwm), seconds < 0 ? "" : Time(seconds)}, w);
     std::fflush(stdout);
-    return rss;
+    return std::pair{rss, hwm};
   };
   auto timed = [](const std::function<void()>& load) {
     const auto start = std::chrono::steady_clock::now();
@@ -316,20 +346,52 @@ void Memory(const Settings& settings) {
   for (int mark : marks) {
     const double seconds = ShortConnections(standIn.port(), done, mark - done);
     done = mark;
-    const double rss = show(std::to_string(mark) + " short connections", seconds);
+    const double rss = show(std::to_string(mark) + " short connections", seconds).first;
     if (firstRss == 0) firstRss = rss;
   }
   show(std::to_string(lines) + " \"hold\" lines on one connection",
        timed([&] { ManyLines(standIn.port(), lines); }));
-  const double lastRss = show(
-      "4 lines of " + std::to_string(lineMiB) + " MiB, each on a closed connection", timed([&] {
-        for (int i = 0; i < 4; ++i) LongLine(standIn.port(), lineMiB);
-      }));
+  // VmHWM from here on is the peak of the long lines alone.
+  standIn.resetPeak();
+  const double seconds = Concurrently(4, 0, 4, [&](int) { LongLine(standIn.port(), lineMiB); });
+  OneCall(standIn.port());
+  // Each long line is logged once, in a line of its own.
+  const std::string log = standIn.log();
+  if (std::count(log.begin(), log.end(), '\n') != 4 ||
+      log.find(" sent a line longer than 4194304 bytes, closed it\n") == std::string::npos) {
+    throw std::runtime_error("velkord-sim logged \"" + log.substr(0, 400) + "\"");
+  }
+  const auto [lastRss, longPeak] =
+      show("4 lines of " + std::to_string(lineMiB) + " MiB at once, then a call (goal: peak < " +
+               Format("%.0f MiB)", peakGoal / kMiB),
+           seconds);
   standIn.stop();
+  // A stand-in of its own, so that nothing that the loads above left behind
+  // is counted.
+  StandIn fresh(settings.scratch, {TANDREL_SIM_BINARY, "--port", "0"}, true);
+  std::vector<StandInClient> held;
+  held.reserve(static_cast<size_t>(idle));
+  const double before = fresh.memory().first;
+  for (int i = 0; i < idle; ++i) held.emplace_back(fresh.port());
+  // Each greeted connection's thread goes on to wait for its first line.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const double rss = fresh.memory().first;
+  const double perIdle = (rss - before) / idle;
+  Row({std::to_string(idle) + " connections holding only their greeting (new stand-in)", MiB(rss),
+       "", ""},
+      w);
+  Row({"  resident per connection (goal <= " + Format("%.0f KiB)", idleGoal / 1024),
+       Format("%.1f KiB", perIdle / 1024), "", ""},
+      w);
+  held.clear();
+  fresh.stop();
   const double slack = 16 * kMiB;
-  std::printf("goal: VmRSS at the end within %s of VmRSS after %d connections: %s\n",
-              MiB(slack).c_str(), marks.front(),
-              Verdict(settings, lastRss <= firstRss + slack).c_str());
+  std::printf(
+      "goals: peak of the long lines < %s: %s; resident per idle connection <= %s: "
+      "%s; VmRSS after the long lines within %s of VmRSS after %d connections: %s\n",
+      Format("%.0f MiB", peakGoal / kMiB).c_str(), Verdict(settings, longPeak < peakGoal).c_str(),
+      Format("%.0f KiB", idleGoal / 1024).c_str(), Verdict(settings, perIdle <= idleGoal).c_str(),
+      MiB(slack).c_str(), marks.front(), Verdict(settings, lastRss <= firstRss + slack).c_str());
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "sim/Behaviour.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -25,6 +29,8 @@ constexpr int kReasonBusy = 2;
 constexpr double kLongestWait = 1e7;
 
 const std::string kBadArguments = "error: bad arguments\n";
+const std::string kTooLongAnswer =
+    "error: line longer than " + std::to_string(Behaviour::kLongestLine) + " bytes\n";
 
 // A 32-bit decimal integer, "-" allowed, nothing else around it.
 std::optional<int> ParseInt(std::string_view text) {
@@ -313,7 +319,7 @@ void Behaviour::serve() {
     Fd socket;
     try {
       socket = listener_.accept(kNoDeadline, stop_);
-    } catch (const std::system_error& e) {
+    } catch (const std::exception& e) {
       // Out of descriptors, say: give the sessions time to end, then go on.
       std::fprintf(stderr, "velkord-sim: %s\n", e.what());
       stop_.sleepUntil(Clock::now() + std::chrono::milliseconds(100));
@@ -333,46 +339,85 @@ void Behaviour::serve() {
       line = ++connections_;
       if (options_.record) commands_[line];
     }
-    Worker& worker = workers_.emplace_back();
-    try {
-      worker.thread =
-          std::thread(&Behaviour::converse, this, std::move(socket), line, std::ref(worker.done));
-    } catch (const std::system_error& e) {
-      // Out of threads: this client is turned away ungreeted (its socket
-      // goes with the thread's arguments or with this loop's turn) and its
-      // number goes to the next one; the others are served on.
-      workers_.pop_back();
+    // Out of threads or memory: this client is turned away ungreeted (its
+    // socket goes with the thread's arguments or with this loop's turn) and
+    // its number goes to the next one; the others are served on.
+    auto turnAway = [&](const char* lacking, const char* reason) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         --connections_;
         commands_.erase(line);
       }
-      std::fprintf(stderr, "velkord-sim: no thread for a new connection, closed it: %s\n",
-                   e.what());
+      std::fprintf(stderr, "velkord-sim: no %s for a new connection, closed it: %s\n", lacking,
+                   reason);
+    };
+    try {
+      Worker& worker = workers_.emplace_back();
+      try {
+        worker.thread =
+            std::thread(&Behaviour::converse, this, std::move(socket), line, std::ref(worker.done));
+      } catch (...) {
+        workers_.pop_back();
+        throw;
+      }
+    } catch (const std::system_error& e) {
+      turnAway("thread", e.what());
+    } catch (const std::bad_alloc&) {
+      turnAway("memory", std::strerror(ENOMEM));
     }
   }
 }
 
 void Behaviour::converse(Fd socket, int line, std::atomic<bool>& done) {
+  // Closed only after the log line, so that a client that sees the end sees it logged.
   Stream stream(std::move(socket), stop_);
+  try {
+    talk(stream, line);
+  } catch (const std::bad_alloc&) {
+    // Unwinding gave back what this connection held; the others go on.
+    std::fprintf(stderr, "velkord-sim: no memory for connection %d, closed it: %s\n", line,
+                 std::strerror(ENOMEM));
+  }
+  done = true;
+}
+
+void Behaviour::talk(Stream& stream, int line) {
   Session session(line, options_, stream);
   std::string answer = "open=" + std::to_string(line) + "\n";
   trace(line, ">", answer);
   Stream::Status status = stream.write(answer, kNoDeadline);
   while (status == Stream::Status::kOk && !session.closing()) {
-    // A new string for each line, so that a huge line's buffer goes with it.
+    // A new string for each line, so that a long line's buffer goes with it.
     std::string command;
-    if (stream.readLine(command, kNoDeadline) != Stream::Status::kOk) break;
+    Stream::Status read = stream.readLine(command, kNoDeadline, kLongestLine);
+    if (read == Stream::Status::kTooLong) {
+      command = std::string();
+      refuse(stream, line);
+      return;
+    }
+    if (read != Stream::Status::kOk) return;
     // A client typed by hand may end its lines with CR LF.
     if (!command.empty() && command.back() == '\r') command.pop_back();
     trace(line, "<", command);
     if (options_.record) record(line, command);
     std::optional<std::string> reply = session.answer(command);
-    if (!reply) break;
+    if (!reply) return;
     trace(line, ">", *reply);
     status = stream.write(*reply, kNoDeadline);
   }
-  done = true;
+}
+
+void Behaviour::refuse(Stream& stream, int line) {
+  std::fprintf(stderr, "velkord-sim: connection %d sent a line longer than %zu bytes, closed it\n",
+               line, kLongestLine);
+  trace(line, ">", kTooLongAnswer);
+  if (stream.write(kTooLongAnswer, kNoDeadline) != Stream::Status::kOk) return;
+  // The end of the stream follows the answer; what the client still sends is
+  // dropped as it comes until it ends too, since closing with bytes unread
+  // would reset the connection and might lose the answer.
+  stream.shutdownWrite();
+  uint64_t dropped = 0;
+  stream.skip(SIZE_MAX, dropped, kNoDeadline);
 }
 
 void Behaviour::record(int line, std::string command) {

@@ -28,6 +28,10 @@
 //     are dropped. "close" answers "ok" and ends the connection.
 //   - Malformed arguments: "error: bad arguments"; anything else:
 //     "error: unknown command".
+//   - A line longer than kLongestLine bytes before its LF (a CR counts):
+//     "error: line longer than 4194304 bytes" as soon as it is known, and the
+//     end of the connection; what the client still sends is read and dropped
+//     until it ends the connection too. Logged on stderr in one line.
 // All times are seconds of the protocol multiplied by Options::timeScale. A
 // client that only ends its sending gets the answers to every command it
 // sent, each when it is due; a client that has gone (closed or reset) ends
@@ -35,6 +39,9 @@
 // it gone (a reset at once, a close within 70 s: sim/Stream.h). A connection
 // that no thread can be started for is closed ungreeted and logged on
 // stderr, as is a failure to accept; the others and the listener go on.
+// Memory that runs out while a connection is served ends that connection
+// alone, logged on stderr in one line; one that runs out for a new
+// connection turns it away as a missing thread does.
 //
 // The constructor throws std::system_error when it cannot listen; nothing
 // else throws. start() and stop() are called from one thread at a time, the
@@ -44,6 +51,7 @@
 #define TANDREL_SIM_BEHAVIOUR_H_
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -56,11 +64,15 @@
 
 #include "sim/Listener.h"
 #include "sim/StopSignal.h"
+#include "sim/Stream.h"
 
 namespace tandrel::sim {
 
 class Behaviour {
  public:
+  // The longest command line taken, far above any that a client sends.
+  static constexpr size_t kLongestLine = 4 * 1024 * 1024;
+
   struct Options {
     double timeScale = 1.0;          // real seconds per protocol second
     std::set<std::string> busy;      // numbers that answer "call" with ok=1
@@ -105,6 +117,10 @@ class Behaviour {
 
   void serve();
   void converse(Fd socket, int line, std::atomic<bool>& done);
+  // converse() from the greeting on; throws std::bad_alloc.
+  void talk(Stream& stream, int line);
+  // Answers a line longer than kLongestLine and ends the connection.
+  void refuse(Stream& stream, int line);
   void record(int line, std::string command);
   void trace(int line, const char* direction, std::string_view text) const;
 

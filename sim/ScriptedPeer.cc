@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "sim/Escape.h"
 #include "sim/WaitFailure.h"
@@ -15,6 +16,8 @@ using std::chrono::milliseconds;
 // How long a mismatched line may take to arrive in full, for the error text.
 constexpr milliseconds kRestOfLineWait{50};
 constexpr size_t kRestOfLineMax = 256;
+
+constexpr char kOutOfMemory[] = "out of memory";
 
 std::string Millis(milliseconds ms) { return std::to_string(ms.count()) + " ms"; }
 
@@ -104,7 +107,12 @@ void ScriptedPeer::run() {
     stream_ = Stream(std::move(socket), stop_);
     for (size_t i = 0; i < steps_.size() && error.empty(); ++i) {
       step_ = i + 1;
-      error = runStep(steps_[i], "step " + std::to_string(i + 1) + ": ");
+      const std::string prefix = "step " + std::to_string(i + 1) + ": ";
+      try {
+        error = runStep(steps_[i], prefix);
+      } catch (const std::bad_alloc&) {
+        error = prefix + kOutOfMemory;
+      }
       if (steps_[i].kind == Step::Kind::kClose) break;
     }
     // Ending our side at once lets a client that waits for an answer see the
@@ -218,7 +226,7 @@ std::string ScriptedPeer::failure(const std::string& prefix, Stream::Status stat
   return prefix + WaitFailure(status, stepTimeout_, what, stream_.error());
 }
 
-ScriptedPeer::Result ScriptedPeer::finish(milliseconds linger, milliseconds timeout) {
+const ScriptedPeer::Result& ScriptedPeer::finish(milliseconds linger, milliseconds timeout) {
   if (finished_) return result_;
   finished_ = true;
   if (!thread_.joinable()) {
@@ -239,9 +247,16 @@ ScriptedPeer::Result ScriptedPeer::finish(milliseconds linger, milliseconds time
   }
   if (stream_.isOpen()) {
     const auto deadline = Clock::now() + linger;
-    while (stream_.fill(deadline) == Stream::Status::kOk) {
-      result_.received.append(stream_.buffered());
-      stream_.consume(stream_.buffered().size());
+    try {
+      while (stream_.fill(deadline) == Stream::Status::kOk) {
+        result_.received.append(stream_.buffered());
+        stream_.consume(stream_.buffered().size());
+      }
+    } catch (const std::bad_alloc&) {
+      // What was received up to here stays; the error says that more came.
+      result_.error += (result_.error.empty() ? "" : "; then ") + std::string(kOutOfMemory) +
+                       " after " + std::to_string(result_.received.size()) +
+                       " bytes received, the rest dropped";
     }
     stream_.close();
   }

@@ -12,7 +12,8 @@
 // it) and never raises SIGPIPE.
 //
 // The constructor throws std::system_error when it cannot listen; nothing
-// else throws. Thread rules: build, start() and finish() on one thread; the
+// else throws: memory that runs out for what the client sends fails the
+// Result. Thread rules: build, start() and finish() on one thread; the
 // script runs on a thread of its own; abort() may be called from any thread.
 // The destructor stops the script and never hangs.
 #ifndef TANDREL_SIM_SCRIPTEDPEER_H_
@@ -100,10 +101,12 @@ class ScriptedPeer {
   // Waits for the script to end (bounded by `timeout`), then keeps reading
   // what the client sends until it closes the connection or `linger` passes,
   // and closes the connection. ok=false with an error text on a mismatch, a
-  // timeout, no connection, or a script that was never started. A second call
-  // returns the same Result.
-  Result finish(std::chrono::milliseconds linger = std::chrono::milliseconds(100),
-                std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // timeout, no connection, a script that was never started, or memory that
+  // ran out for what the client sent (Result::received then holds what came
+  // before). A second call returns the same Result, which lives as long as
+  // the peer.
+  const Result& finish(std::chrono::milliseconds linger = std::chrono::milliseconds(100),
+                       std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
  private:
   struct Step {

@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <system_error>
+
+#include "sim/Errno.h"
 
 namespace tandrel::sim {
 
@@ -26,7 +27,7 @@ int PollTimeout(Clock::time_point deadline) {
 }  // namespace
 
 StopSignal::StopSignal() : event_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (!event_) throw std::system_error(errno, std::generic_category(), "eventfd");
+  if (!event_) ThrowErrno("eventfd");
 }
 
 void StopSignal::fire() {

@@ -13,7 +13,11 @@ namespace tandrel::sim {
 
 namespace {
 
-constexpr size_t kBufferSize = 256 * 1024;
+// Command lines are short: a connection that only talks needs no more. A
+// body, or reads that keep filling the buffer, take the large one, which
+// costs few system calls per MiB.
+constexpr size_t kLineBuffer = 16 * 1024;
+constexpr size_t kLargeBuffer = 256 * 1024;
 
 // Keepalive after this many seconds of silence, then probes this far apart,
 // given up after this many unanswered: see the bound in Stream.h.
@@ -27,8 +31,7 @@ Stream::Status FromWait(StopSignal::Wait wait) {
 
 }  // namespace
 
-Stream::Stream(Fd socket, const StopSignal& stop)
-    : socket_(std::move(socket)), stop_(&stop), buffer_(kBufferSize) {
+Stream::Stream(Fd socket, const StopSignal& stop) : socket_(std::move(socket)), stop_(&stop) {
   // The one way to learn during a long wait that a client which only ended
   // its sending has gone: a failure here only loses that, so it is ignored.
   const int on = 1;
@@ -43,30 +46,56 @@ Stream::Status Stream::failed() {
   return Status::kFailed;
 }
 
-Stream::Status Stream::fill(Clock::time_point deadline) {
+void Stream::resize(size_t size) {
+  // Freed first: the two together may be more than there is.
+  buffer_.reset();
+  size_ = 0;
+  // Not value-initialised: only what recv() writes is ever touched.
+  buffer_.reset(new char[size]);
+  size_ = size;
+}
+
+Stream::Status Stream::fill(Clock::time_point deadline) { return fill(deadline, false); }
+
+Stream::Status Stream::fill(Clock::time_point deadline, bool body) {
   if (begin_ < end_) return Status::kOk;
   if (!socket_) return Status::kClosed;
+  // Nothing is buffered, so the buffer may change here without a copy.
   begin_ = end_ = 0;
+  const size_t wanted = body || filled_ ? kLargeBuffer : kLineBuffer;
+  if (size_ < wanted) resize(wanted);
   for (;;) {
-    ssize_t n = ::recv(socket_.get(), buffer_.data(), buffer_.size(), 0);
+    ssize_t n = ::recv(socket_.get(), buffer_.get(), size_, 0);
     if (n > 0) {
       end_ = static_cast<size_t>(n);
+      // More may be waiting, a burst of lines: the next read takes it whole.
+      filled_ = end_ == size_;
       return Status::kOk;
     }
     if (n == 0) return Status::kClosed;
     if (errno == ECONNRESET) return Status::kClosed;
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return failed();
+    // Nothing is buffered: a connection that waits between lines keeps
+    // only the small buffer.
+    if (!body && size_ > kLineBuffer) resize(kLineBuffer);
     auto wait = stop_->waitFor(socket_.get(), POLLIN, deadline);
     if (wait != StopSignal::Wait::kReady) return FromWait(wait);
   }
 }
 
-Stream::Status Stream::readLine(std::string& line, Clock::time_point deadline) {
+Stream::Status Stream::readLine(std::string& line, Clock::time_point deadline, size_t longest) {
   for (;;) {
     if (Status status = fill(deadline); status != Status::kOk) return status;
     std::string_view view = buffered();
     size_t lf = view.find('\n');
-    line.append(view.substr(0, lf));
+    size_t length = lf == std::string_view::npos ? view.size() : lf;
+    if (length > longest - line.size()) {
+      const size_t room = longest - line.size();
+      line.append(view.substr(0, room));
+      consume(room);
+      return Status::kTooLong;
+    }
+    line.append(view.substr(0, length));
     if (lf != std::string_view::npos) {
       consume(lf + 1);
       return Status::kOk;
@@ -77,7 +106,7 @@ Stream::Status Stream::readLine(std::string& line, Clock::time_point deadline) {
 
 Stream::Status Stream::readExact(size_t n, std::string& out, Clock::time_point deadline) {
   while (n > 0) {
-    if (Status status = fill(deadline); status != Status::kOk) return status;
+    if (Status status = fill(deadline, true); status != Status::kOk) return status;
     std::string_view view = buffered().substr(0, n);
     out.append(view);
     consume(view.size());
@@ -88,7 +117,7 @@ Stream::Status Stream::readExact(size_t n, std::string& out, Clock::time_point d
 
 Stream::Status Stream::skip(size_t n, uint64_t& skipped, Clock::time_point deadline) {
   while (n > 0) {
-    if (Status status = fill(deadline); status != Status::kOk) return status;
+    if (Status status = fill(deadline, true); status != Status::kOk) return status;
     size_t chunk = std::min(n, end_ - begin_);
     consume(chunk);
     n -= chunk;

@@ -1,10 +1,15 @@
 // Stream is one accepted TCP connection of the stand-in server, read through
-// a 256 KiB buffer so that large uploads cost few system calls.
+// a buffer that is only as large as the traffic needs: none until the first
+// read, 16 KiB for lines, up to 256 KiB while a body is read or reads keep
+// filling it, so that large uploads cost few system calls; back to 16 KiB
+// once it waits with nothing buffered outside a body, so that an idle
+// connection holds little.
 //
 // Every read and write waits at most until its deadline and ends at once when
 // the StopSignal given at construction fires; writing to a client that has
-// gone reports kClosed and never raises SIGPIPE. Nothing throws. A Stream is
-// used by one thread at a time; the StopSignal must outlive it.
+// gone reports kClosed and never raises SIGPIPE. The reads throw
+// std::bad_alloc when the buffer cannot be had; nothing else throws. A Stream
+// is used by one thread at a time; the StopSignal must outlive it.
 //
 // A client that ends its sending may still read, so only a connection that is
 // gone ends idleUntil(). Until the server writes, that is told apart from a
@@ -18,9 +23,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "sim/Fd.h"
 #include "sim/StopSignal.h"
@@ -29,7 +34,7 @@ namespace tandrel::sim {
 
 class Stream {
  public:
-  enum class Status { kOk, kClosed, kTimedOut, kStopped, kFailed };
+  enum class Status { kOk, kClosed, kTimedOut, kStopped, kFailed, kTooLong };
 
   // A stream with no connection: every operation reports kClosed.
   Stream() = default;
@@ -40,14 +45,16 @@ class Stream {
   Status fill(Clock::time_point deadline);
   // The bytes read but not yet consumed.
   std::string_view buffered() const {
-    return std::string_view(buffer_.data() + begin_, end_ - begin_);
+    return std::string_view(buffer_.get() + begin_, end_ - begin_);
   }
   // Drops the first `n` buffered bytes (n <= buffered().size()).
   void consume(size_t n) { begin_ += n; }
 
   // Reads up to the next LF and appends the bytes before it to `line`; the LF
-  // is consumed. A CR before the LF stays in the line.
-  Status readLine(std::string& line, Clock::time_point deadline);
+  // is consumed. A CR before the LF stays in the line. kTooLong once more than
+  // `longest` bytes come before the LF: `line` then holds `longest` of them
+  // and the rest of the line is left unread.
+  Status readLine(std::string& line, Clock::time_point deadline, size_t longest = SIZE_MAX);
   // Reads exactly `n` bytes and appends them to `out` (what came before a
   // failure is appended too).
   Status readExact(size_t n, std::string& out, Clock::time_point deadline);
@@ -70,10 +77,16 @@ class Stream {
 
  private:
   Status failed();
+  // fill() for a body (`body`) or for lines.
+  Status fill(Clock::time_point deadline, bool body);
+  // A buffer of `size` bytes in place of the empty one.
+  void resize(size_t size);
 
   Fd socket_;
   const StopSignal* stop_ = nullptr;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
+  size_t size_ = 0;
+  bool filled_ = false;  // the last read filled the buffer
   size_t begin_ = 0;
   size_t end_ = 0;
   std::string error_;

@@ -13,6 +13,7 @@ std::string WaitFailure(Stream::Status status, std::chrono::milliseconds wait,
       return "stopped while " + what;
     case Stream::Status::kFailed:
     case Stream::Status::kOk:
+    case Stream::Status::kTooLong:  // only reads of bounded lines say so
       break;
   }
   return "connection failed while " + what + ": " + systemError;

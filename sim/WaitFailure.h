@@ -16,7 +16,7 @@ namespace tandrel::sim {
 
 // "timed out after <wait> ms while <what>", "connection closed while
 // <what>", "stopped while <what>", or "connection failed while <what>:
-// <systemError>" (also for kOk, which is no failure to describe).
+// <systemError>" (also for kOk and kTooLong, which no wait ends in).
 std::string WaitFailure(Stream::Status status, std::chrono::milliseconds wait,
                         const std::string& what, const std::string& systemError);
 

@@ -3,35 +3,41 @@
 // By default it runs the behaviour server (sim/Behaviour.h) until SIGTERM or
 // SIGINT, or the end of standard input with --stdin-stop, and exits 0. With
 // --script it serves one connection by a script file (sim/Script.h) and exits
-// 0 when the client kept to it, 1 otherwise with the error on stderr. Bad
-// options, a script that is no regular file or cannot be read, a port that
-// cannot be bound: a message on stderr and exit 2.
+// 0 when the client kept to it, 1 otherwise with the error on stderr (a
+// record that cannot be written in full, too). Bad options, a script that is
+// no regular file or cannot be read, a port that cannot be bound, a port file
+// that cannot be written: a message on stderr and exit 2.
 // Nothing goes to stdout but the usage text that --help asks for; log lines
-// that cannot be written are dropped. SIGTERM or SIGINT before it listens, or
-// in script mode once the connection is done, ends it as these signals do.
+// that cannot be written are dropped. SIGTERM or SIGINT before it listens,
+// while the port file waits for its reader, or in script mode once the
+// connection is done, ends it as these signals do.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <system_error>
+#include <string_view>
 #include <thread>
 
 #include "sim/Behaviour.h"
+#include "sim/Errno.h"
 #include "sim/Fd.h"
 #include "sim/Script.h"
 #include "sim/ScriptedPeer.h"
@@ -53,7 +59,12 @@ constexpr char kUsage[] =
     "  --record FILE       with --script: write every byte received to FILE\n"
     "  --stdin-stop        also stop at the end of standard input\n"
     "  --verbose           log every line in and out on stderr\n"
-    "  --help              show this text\n";
+    "  --help              show this text\n"
+    "A command line longer than 4 MiB (4194304 bytes) is answered with an error\n"
+    "and ends its connection. A PATH of --port-file that is a FIFO, a device or\n"
+    "an open descriptor (/dev/stdout, /dev/fd/N) is written in place; a file is\n"
+    "replaced whole, at the end of its symbolic links.\n";
+static_assert(sim::Behaviour::kLongestLine == 4194304, "the usage text states the bound");
 
 constexpr auto kScriptLinger = std::chrono::seconds(1);
 // Each step of a script is bounded by itself; this only has to be longer.
@@ -133,21 +144,102 @@ Settings ParseArguments(int argc, char** argv) {
   return settings;
 }
 
-// Written under another name and renamed, so that whoever waits for the file
-// never reads half of it.
+sigset_t StopSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+// Where the port file at `path` is written: at the end of its symbolic links,
+// so that they stay; empty when the last link is one of /proc for an open
+// descriptor (as /dev/stdout and /dev/fd/N lead to), which stands for that
+// descriptor's file and not for a name.
+std::string LinkTarget(const std::string& path) {
+  std::string name = path;
+  // The kernel's own bound on a chain of links.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info {};
+    if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return name;
+    const std::string directory = std::filesystem::path(name).parent_path().string();
+    struct statfs where {};
+    if (::statfs(directory.empty() ? "." : directory.c_str(), &where) == 0 &&
+        where.f_type == PROC_SUPER_MAGIC) {
+      return "";
+    }
+    std::string target(PATH_MAX, '\0');
+    ssize_t n = ::readlink(name.c_str(), target.data(), target.size());
+    if (n < 0) ThrowErrno("cannot write " + path);
+    target.resize(static_cast<size_t>(n));
+    name = target.front() == '/' || directory.empty() ? target : directory + "/" + target;
+  }
+  errno = ELOOP;
+  ThrowErrno("cannot write " + path);
+}
+
+// Writes all of `text` to `fd`; false with errno set when it cannot.
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// A FIFO, a device or an open descriptor's file is written where it is, a
+// file at its end: its reader holds it open. Opening a FIFO waits for its
+// reader, and a device may wait too, so the stop signals are let through
+// meanwhile: one ends the run as it would have before it listened.
+void WriteInPlace(const std::string& path, std::string_view text) {
+  sigset_t set = StopSet();
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  sim::Fd out(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC));
+  const bool written = out && WriteAll(out.get(), text);
+  const int error = errno;
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  errno = error;
+  if (!written) ThrowErrno("cannot write " + path);
+}
+
+// A file, or a new one, is written under a name of its own beside it,
+// created exclusively so that nothing else there is touched, and renamed
+// over it: whoever waits for the file never reads half of it.
+void ReplaceWhole(const std::string& path, const std::string& name, std::string_view text) {
+  sim::Fd out;
+  std::string partial;
+  for (unsigned attempt = 0; !out; ++attempt) {
+    partial = name + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    out.reset(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    // One left by an earlier run of the same number: the next name.
+    if (!out && (errno != EEXIST || attempt == 100)) ThrowErrno("cannot write " + path);
+  }
+  if (!WriteAll(out.get(), text)) {
+    const int error = errno;
+    ::unlink(partial.c_str());
+    errno = error;
+    ThrowErrno("cannot write " + path);
+  }
+  out.reset();
+  if (::rename(partial.c_str(), name.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(partial.c_str());
+    errno = error;
+    ThrowErrno("cannot rename " + partial + " to " + name);
+  }
+}
+
 void WritePortFile(const std::string& path, uint16_t port) {
   if (path.empty()) return;
-  std::string partial = path + ".partial";
-  // What a killed run left there goes first: opening a FIFO would wait.
-  std::remove(partial.c_str());
-  {
-    std::ofstream out(partial, std::ios::trunc);
-    out << port << '\n';
-    if (!out.flush()) throw std::runtime_error("cannot write " + partial);
-  }
-  if (std::rename(partial.c_str(), path.c_str()) != 0) {
-    throw std::runtime_error("cannot rename " + partial + " to " + path + ": " +
-                             std::strerror(errno));
+  const std::string text = std::to_string(port) + "\n";
+  const std::string name = LinkTarget(path);
+  struct stat info {};
+  if (name.empty() || (::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode))) {
+    WriteInPlace(path, text);
+  } else {
+    ReplaceWhole(path, name, text);
   }
 }
 
@@ -157,9 +249,10 @@ std::string ReadFile(const std::string& path) {
   // that would wait for a client in vain; a FIFO or a device may never end.
   sim::Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
-  if (!file || ::fstat(file.get(), &info) != 0) throw std::runtime_error("cannot read " + path);
+  if (!file || ::fstat(file.get(), &info) != 0) ThrowErrno("cannot read " + path);
   if (S_ISDIR(info.st_mode)) {
-    throw std::runtime_error("cannot read " + path + ": " + std::strerror(EISDIR));
+    errno = EISDIR;
+    ThrowErrno("cannot read " + path);
   }
   if (!S_ISREG(info.st_mode)) {
     throw std::runtime_error("cannot read " + path + ": not a regular file");
@@ -169,17 +262,9 @@ std::string ReadFile(const std::string& path) {
   for (;;) {
     ssize_t n = ::read(file.get(), chunk, sizeof chunk);
     if (n == 0) return text;
-    if (n < 0 && errno != EINTR) throw std::runtime_error("cannot read " + path);
+    if (n < 0 && errno != EINTR) ThrowErrno("cannot read " + path);
     if (n > 0) text.append(chunk, static_cast<size_t>(n));
   }
-}
-
-sigset_t StopSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  return set;
 }
 
 // Blocks SIGINT and SIGTERM in this thread and every thread it starts later,
@@ -191,7 +276,7 @@ sim::Fd StopSignals() {
   sigset_t set = StopSet();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   sim::Fd fd(::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
-  if (!fd) throw std::system_error(errno, std::generic_category(), "signalfd");
+  if (!fd) ThrowErrno("signalfd");
   return fd;
 }
 
@@ -243,10 +328,11 @@ int RunScript(const Settings& settings) {
   peer.start();
   // finish() blocks, so it runs aside while this thread watches for signals.
   sim::Fd done(::eventfd(0, EFD_CLOEXEC));
-  if (!done) throw std::system_error(errno, std::generic_category(), "eventfd");
-  sim::ScriptedPeer::Result result;
+  if (!done) ThrowErrno("eventfd");
+  // Held by the peer: a copy of what a client sent may not fit.
+  const sim::ScriptedPeer::Result* finished = nullptr;
   std::thread finisher([&] {
-    result = peer.finish(kScriptLinger, kScriptTimeout);
+    finished = &peer.finish(kScriptLinger, kScriptTimeout);
     uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(done.get(), &one, sizeof one);
   });
@@ -254,11 +340,13 @@ int RunScript(const Settings& settings) {
   // The record may go to a FIFO or a pipe that nobody reads.
   ReleaseStopSignals(signals.get());
   finisher.join();
+  const sim::ScriptedPeer::Result& result = *finished;
   if (!settings.record.empty()) {
-    std::ofstream out(settings.record, std::ios::binary | std::ios::trunc);
-    out.write(result.received.data(), static_cast<std::streamsize>(result.received.size()));
-    if (!out.flush()) {
-      std::fprintf(stderr, "velkord-sim: cannot write %s\n", settings.record.c_str());
+    // What fits stays written, a record cut by a file size limit too.
+    sim::Fd out(::open(settings.record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!out || !WriteAll(out.get(), result.received)) {
+      std::fprintf(stderr, "velkord-sim: cannot write %s: %s\n", settings.record.c_str(),
+                   std::strerror(errno));
       return 1;
     }
   }
@@ -286,6 +374,9 @@ int Run(int argc, char** argv) {
   // are lost, write() says so, and serving goes on. Sockets send with
   // MSG_NOSIGNAL in any case.
   std::signal(SIGPIPE, SIG_IGN);
+  // A write beyond the file size limit fails with EFBIG as any failed write
+  // does, with its message, instead of ending the process unexplained.
+  std::signal(SIGXFSZ, SIG_IGN);
   // A line of many MiB must go back to the system once it is done with.
   // Left alone, the allocator raises its threshold for mapping a block of
   // its own to the size of each large block freed, up to 32 MiB, and keeps

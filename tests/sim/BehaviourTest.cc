@@ -21,6 +21,7 @@
 
 #include "sim/Behaviour.h"
 #include "tests/sim/LoopbackClient.h"
+#include "tests/sim/SimProcess.h"
 #include "tests/support/HangGuard.h"
 #include "tests/support/ScratchDir.h"
 
@@ -28,7 +29,13 @@ namespace tandrel::sim {
 namespace {
 
 using std::chrono::milliseconds;
+using test::kNoReader;
+using test::kSim;
 using test::LoopbackClient;
+using test::PortFrom;
+using test::ReadFile;
+using test::SimProcess;
+using test::TempPath;
 
 // Times are scaled so that one protocol second takes one millisecond.
 Behaviour::Options TestOptions() {
@@ -218,109 +225,13 @@ TEST(BehaviourTest, NumbersConnectionsAndStopsThemAtOnce) {
   EXPECT_EQ(second.readToEnd(), "");
 }
 
-const std::string kSim = TANDREL_SIM_BINARY;
-
-// Given as the error path of a SimProcess: its standard error is a pipe whose
-// reader has gone.
-const std::string kNoReader = "|";
-
-// A program (velkord-sim, or a shell that becomes it) as a child process with
-// a pipe for its standard input; killed and reaped when the test is done with
-// it, whatever happened.
-class SimProcess {
- public:
-  // Runs args[0] with `args`; its standard error goes to `errorPath` if given.
-  explicit SimProcess(std::vector<std::string> args, const std::string& errorPath = "") {
-    int in[2];
-    if (::pipe(in) != 0) throw std::runtime_error("pipe");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::close(in[0]);
-      ::close(in[1]);
-      int gone[2];
-      if (errorPath == kNoReader) {
-        if (::pipe(gone) != 0 || ::dup2(gone[1], 2) < 0) ::_exit(127);
-        ::close(gone[0]);
-        ::close(gone[1]);
-      } else if (!errorPath.empty()) {
-        int errors = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (errors < 0 || ::dup2(errors, 2) < 0) ::_exit(127);
-        ::close(errors);
-      }
-      std::vector<char*> argv;
-      for (std::string& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    stdin_ = in[1];
-  }
-  ~SimProcess() {
-    if (stdin_ >= 0) ::close(stdin_);
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  void closeStdin() {
-    ::close(stdin_);
-    stdin_ = -1;
-  }
-  void signal(int number) { ::kill(pid_, number); }
-  pid_t pid() const { return pid_; }
-  // The exit status, or none when the process still runs after `bound`.
-  std::optional<int> waitExit(milliseconds bound = guard::kRun) {
-    for (auto end = std::chrono::steady_clock::now() + bound;
-         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(milliseconds(5))) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-    }
-    return std::nullopt;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  bool exited_ = false;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The port that velkord-sim wrote to `path`, waiting for it a bounded time.
-uint16_t PortFrom(const std::string& path) {
-  for (int i = 0; i < 1000; ++i) {
-    std::string text = ReadFile(path);
-    if (!text.empty()) return static_cast<uint16_t>(std::stoi(text));
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  throw std::runtime_error("no port in " + path);
-}
-
-std::string TempPath(const std::string& name) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string path = ::testing::TempDir() + "velkord-sim-" + info->name() + "-" +
-                     std::to_string(::getpid()) + "-" + name;
-  std::remove(path.c_str());
-  return path;
-}
-
 TEST(VelkordSimTest, ServesUntilStoppedBySignalOrEndOfInput) {
   const struct {
     const char* name;
     const char* closing;  // redirections that close standard streams
     void (*stop)(SimProcess&);
     bool logReaderGone = false;
-    bool fifoLeftAtPortFile = false;  // as a run killed at the wrong time may leave
+    bool fifoLeftAtPortFile = false;  // a FIFO named as the port file's old partial one
   } cases[] = {
       {"end of input", "", [](SimProcess& p) { p.closeStdin(); }},
       {"SIGTERM", "", [](SimProcess& p) { p.signal(SIGTERM); }},
@@ -352,6 +263,13 @@ TEST(VelkordSimTest, ServesUntilStoppedBySignalOrEndOfInput) {
     c.stop(sim);
     EXPECT_EQ(sim.waitExit(), 0);
     EXPECT_EQ(client.readToEnd(), "");
+    if (c.fifoLeftAtPortFile) {
+      // Another file beside the port file is no business of the stand-in's.
+      struct stat info {};
+      EXPECT_EQ(::stat((portFile + ".partial").c_str(), &info), 0);
+      EXPECT_TRUE(S_ISFIFO(info.st_mode));
+      std::remove((portFile + ".partial").c_str());
+    }
   }
 }
 
@@ -392,7 +310,8 @@ TEST(VelkordSimTest, RefusesAScriptThatCannotBeRead) {
     std::string path;
     std::string error;
   } cases[] = {
-      {TempPath("missing"), "velkord-sim: cannot read " + TempPath("missing") + "\n"},
+      {TempPath("missing"),
+       "velkord-sim: cannot read " + TempPath("missing") + ": No such file or directory\n"},
       {directory, "velkord-sim: cannot read " + directory + ": Is a directory\n"},
       {fifo, "velkord-sim: cannot read " + fifo + ": not a regular file\n"},
       {"/dev/zero", "velkord-sim: cannot read /dev/zero: not a regular file\n"},
@@ -409,14 +328,6 @@ TEST(VelkordSimTest, RefusesAScriptThatCannotBeRead) {
   std::remove(fifo.c_str());
 }
 
-// Whether the main thread of process `pid` waits in an open(), as for a FIFO
-// that no one has opened from the other end.
-bool WaitsInOpen(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-  long number = -1;
-  return in >> number && (number == SYS_openat || number == SYS_open);
-}
-
 TEST(VelkordSimTest, AStopSignalEndsItWhileTheRecordWaitsForAReader) {
   std::string script = TempPath("script");
   std::string record = TempPath("record");
@@ -429,12 +340,7 @@ TEST(VelkordSimTest, AStopSignalEndsItWhileTheRecordWaitsForAReader) {
     LoopbackClient client(PortFrom(portFile));
     EXPECT_EQ(client.readToEnd(), "open=1\n");
   }
-  bool waits = false;
-  for (auto end = std::chrono::steady_clock::now() + guard::kRun;
-       !(waits = WaitsInOpen(sim.pid())) && std::chrono::steady_clock::now() < end;) {
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  EXPECT_TRUE(waits);
+  EXPECT_TRUE(sim.awaitOpen());
   sim.signal(SIGTERM);
   EXPECT_EQ(sim.waitExit(), 128 + SIGTERM);
   std::remove(record.c_str());
