@@ -21,9 +21,8 @@ double Samples::spread() const {
 }
 
 double Samples::medianRatioTo(const Samples& other) const {
-  if (values_.size() != other.values_.size()) return 0;
   Samples ratios;
-  for (size_t i = 0; i < values_.size(); ++i) {
+  for (size_t i = 0; i < std::min(values_.size(), other.values_.size()); ++i) {
     if (other.values_[i] != 0) ratios.add(values_[i] / other.values_[i]);
   }
   return ratios.median();

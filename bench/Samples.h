@@ -25,9 +25,9 @@ class Samples {
   // (third quartile - first quartile) / 2 / median, e.g. 0.03 for ±3 %.
   double spread() const;
   // The median of the ratios of this collection's measurements to those of
-  // `other`, pair by pair in the order they were added. Measurements taken
-  // side by side share the machine's drifts, which the pairs cancel and a
-  // ratio of medians would not. 0 when the counts differ or are 0.
+  // `other`, pair by pair in the order they were added, as far as both go.
+  // Measurements taken side by side share the machine's drifts, which the
+  // pairs cancel and a ratio of medians would not. 0 when either is empty.
   double medianRatioTo(const Samples& other) const;
 
  private:
