@@ -40,7 +40,7 @@ struct Settings {
   std::string also;  // another build of tandrelclient for the upload section, or none
   int callRuns = 1001;
   std::vector<UploadSize> uploads = {{1, {41, 11}, {41, 3}},
-                                     {64, {21, 11}, {7, 3}},
+                                     {64, {21, 9}, {7, 3}},
                                      {256, {15, 9}, {5, 3}},
                                      {1024, {9, 7}, {3, 3}}};
   // Seconds of rest before each cold run: long enough for the memory that
