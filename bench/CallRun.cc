@@ -8,6 +8,16 @@
 
 namespace tandrel::bench {
 
+namespace {
+
+// The median ratio and its 95 % interval, e.g. "1.17 (1.16-1.18)".
+std::string RatioWithin(const Samples& ratios) {
+  const auto [low, high] = ratios.medianInterval();
+  return Ratio(ratios.median()) + " (" + Ratio(low) + "-" + Ratio(high) + ")";
+}
+
+}  // namespace
+
 void CallRun(Spawner& spawner, const Settings& settings) {
   const std::vector<Program> programs = {
       Client(settings, "tandrelclient -a call", {"-a", "call"}),
@@ -20,7 +30,7 @@ void CallRun(Spawner& spawner, const Settings& settings) {
   const std::vector<Figures> f = Measure(spawner, programs, hangsUp, settings.callRuns);
   std::printf("\n1. A whole \"call\" run, the callee hangs up at the first listen (%d runs each)\n",
               settings.callRuns);
-  const std::vector<int> w = {42, 18, 18, 12, 10};
+  const std::vector<int> w = {42, 19, 19, 12, 10};
   Row({"", "wall", "CPU", "page faults", "peak"}, w);
   for (size_t i = 0; i < programs.size(); ++i) {
     Row({programs[i].label, Timed(f[i].wall), Timed(f[i].cpu), Format("%.0f", f[i].faults.median()),
@@ -31,16 +41,19 @@ void CallRun(Spawner& spawner, const Settings& settings) {
   // connects: the client that does the same is its like-for-like reference.
   // The one without lookups shows what those cost, and is not judged.
   const double goal = 1.2;
-  const double wall = f[0].wall.medianRatioTo(f[1].wall);
-  const double cpu = f[0].cpu.medianRatioTo(f[1].cpu);
-  Row({Format("vs minimal, resolving (goal <= %.1f)", goal), Ratio(wall), Ratio(cpu),
+  const Samples wall = f[0].wall.ratiosTo(f[1].wall);
+  const Samples cpu = f[0].cpu.ratiosTo(f[1].cpu);
+  Row({Format("vs minimal, resolving (goal <= %.1f)", goal), RatioWithin(wall), RatioWithin(cpu),
        Ratio(f[0].faults.medianRatioTo(f[1].faults)), ""},
       w);
   Row({"vs minimal client (information, no goal)", Ratio(f[0].wall.medianRatioTo(f[2].wall)),
        Ratio(f[0].cpu.medianRatioTo(f[2].cpu)), Ratio(f[0].faults.medianRatioTo(f[2].faults)), ""},
       w);
-  std::printf("goal: vs minimal, resolving <= %.1f: wall %s, CPU %s\n", goal,
-              Verdict(settings, wall <= goal).c_str(), Verdict(settings, cpu <= goal).c_str());
+  std::printf(
+      "goal: vs minimal, resolving <= %.1f (the median ratio; in brackets its 95%% interval): "
+      "wall %s, CPU %s\n",
+      goal, Verdict(settings, wall.median() <= goal).c_str(),
+      Verdict(settings, cpu.median() <= goal).c_str());
 }
 
 }  // namespace tandrel::bench
