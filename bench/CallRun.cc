@@ -1,5 +1,6 @@
-// The whole "call" run: tandrelclient against the minimal client, and
-// against the minimal client that also looks the server up.
+// The whole "call" run: tandrelclient against the minimal client that looks
+// the server up as tandrelclient must, and for information against the one
+// that does not.
 #include <cstdio>
 
 #include "bench/Sections.h"
@@ -7,11 +8,21 @@
 
 namespace tandrel::bench {
 
+namespace {
+
+// The median ratio and its 95 % interval, e.g. "1.17 (1.16-1.18)".
+std::string RatioWithin(const Samples& ratios) {
+  const auto [low, high] = ratios.medianInterval();
+  return Ratio(ratios.median()) + " (" + Ratio(low) + "-" + Ratio(high) + ")";
+}
+
+}  // namespace
+
 void CallRun(Spawner& spawner, const Settings& settings) {
   const std::vector<Program> programs = {
       Client(settings, "tandrelclient -a call", {"-a", "call"}),
-      Minimal("minimal client", {"call"}),
       Minimal("minimal, resolving", {"call", "resolve"}),
+      Minimal("minimal client", {"call"}),
   };
   const Scripter hangsUp = [](Script& s) {
     s.call().line("listen 7").answer(EventBlock(1, 0, 0, 2));
@@ -19,25 +30,30 @@ void CallRun(Spawner& spawner, const Settings& settings) {
   const std::vector<Figures> f = Measure(spawner, programs, hangsUp, settings.callRuns);
   std::printf("\n1. A whole \"call\" run, the callee hangs up at the first listen (%d runs each)\n",
               settings.callRuns);
-  const std::vector<int> w = {29, 18, 18, 12, 10};
+  const std::vector<int> w = {42, 19, 19, 12, 10};
   Row({"", "wall", "CPU", "page faults", "peak"}, w);
   for (size_t i = 0; i < programs.size(); ++i) {
     Row({programs[i].label, Timed(f[i].wall), Timed(f[i].cpu), Format("%.0f", f[i].faults.median()),
          MiB(f[i].peak.max())},
         w);
   }
-  const double wall = f[0].wall.medianRatioTo(f[1].wall);
-  const double cpu = f[0].cpu.medianRatioTo(f[1].cpu);
-  Row({"ratio (goal <= 1.3)", Ratio(wall), Ratio(cpu),
+  // tandrelclient must look the server up, back and forth, before it
+  // connects: the client that does the same is its like-for-like reference.
+  // The one without lookups shows what those cost, and is not judged.
+  const double goal = 1.2;
+  const Samples wall = f[0].wall.ratiosTo(f[1].wall);
+  const Samples cpu = f[0].cpu.ratiosTo(f[1].cpu);
+  Row({Format("vs minimal, resolving (goal <= %.1f)", goal), RatioWithin(wall), RatioWithin(cpu),
        Ratio(f[0].faults.medianRatioTo(f[1].faults)), ""},
       w);
-  // The second minimal client also looks the server up as tandrelclient
-  // must; against it the ratio shows what is left beyond that lookup.
-  Row({"ratio to minimal, resolving", Ratio(f[0].wall.medianRatioTo(f[2].wall)),
+  Row({"vs minimal client (information, no goal)", Ratio(f[0].wall.medianRatioTo(f[2].wall)),
        Ratio(f[0].cpu.medianRatioTo(f[2].cpu)), Ratio(f[0].faults.medianRatioTo(f[2].faults)), ""},
       w);
-  std::printf("goal: wall %s, CPU %s\n", Verdict(settings, wall <= 1.3).c_str(),
-              Verdict(settings, cpu <= 1.3).c_str());
+  std::printf(
+      "goal: vs minimal, resolving <= %.1f (the median ratio; in brackets its 95%% interval): "
+      "wall %s, CPU %s\n",
+      goal, Verdict(settings, wall.median() <= goal).c_str(),
+      Verdict(settings, cpu.median() <= goal).c_str());
 }
 
 }  // namespace tandrel::bench

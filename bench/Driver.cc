@@ -84,7 +84,7 @@ int Run(int argc, char** argv) {
   }
   if (settings.smoke) {
     settings.callRuns = 1;
-    settings.uploads = {{1, 1, 1}};
+    settings.uploads = {{1, {1, 1}, {1, 1}}};
     settings.coldRest = 0;
     settings.events = 1000;
     settings.eventRuns = 1;

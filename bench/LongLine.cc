@@ -19,30 +19,41 @@ std::string Digits(size_t mib) {
   return digits;
 }
 
+// A program measured against the reader that does the same output work.
+struct Pair {
+  const char* label;
+  size_t program, reader;
+};
+
 // The rows of `programs`, whose reading of a line of `line` bytes is
-// measured in `f`, with the ratio of the first to `floor`.
+// measured in `f`, then one ratio row for each of `pairs`.
 void PeakRows(const std::vector<Program>& programs, const std::vector<Figures>& f, double line,
-              size_t floor) {
-  const std::vector<int> w = {26, 18, 18, 12, 14};
+              const std::vector<Pair>& pairs) {
+  const std::vector<int> w = {30, 18, 18, 12, 14};
   Row({"", "wall", "CPU", "peak", "peak / line"}, w);
   for (size_t i = 0; i < programs.size(); ++i) {
     Row({programs[i].label, Timed(f[i].wall), Timed(f[i].cpu), MiB(f[i].peak.max()),
          Ratio(f[i].peak.max() / line)},
         w);
   }
-  Row({"ratio", Ratio(f[0].wall.medianRatioTo(f[floor].wall)),
-       Ratio(f[0].cpu.medianRatioTo(f[floor].cpu)), Ratio(f[0].peak.medianRatioTo(f[floor].peak)),
-       ""},
-      w);
+  for (const Pair& pair : pairs) {
+    const Figures& program = f[pair.program];
+    const Figures& reader = f[pair.reader];
+    Row({pair.label, Ratio(program.wall.medianRatioTo(reader.wall)),
+         Ratio(program.cpu.medianRatioTo(reader.cpu)),
+         Ratio(program.peak.medianRatioTo(reader.peak)), ""},
+        w);
+  }
 }
 
 // The call answered by "ok=" and a number longer than any integer: the
-// client reads the line whole, then reports its NumberFormatException and
-// exits with status 1; the minimal reader only reads the line.
+// client reads the line whole, then reports its NumberFormatException with
+// the number on stderr and exits with status 1; the minimal reader writes the
+// same report line.
 void LongAnswer(Spawner& spawner, const Settings& settings, size_t mib, int runs) {
   Program client = Client(settings, "tandrelclient -a call", {"-a", "call"});
   client.exitStatus = 1;
-  const std::vector<Program> programs = {client, Minimal("minimal reader", {"line"})};
+  const std::vector<Program> programs = {client, Minimal("minimal reader, reporting", {"line"})};
   const std::string answer = "ok=" + Digits(mib) + "\n";
   const Scripter longAnswer = [&](Script& s) {
     s.answer("open=1\n").line(std::string("call ") + kNumber + " 60").answer(answer);
@@ -50,7 +61,7 @@ void LongAnswer(Spawner& spawner, const Settings& settings, size_t mib, int runs
   const std::vector<Figures> f = Measure(spawner, programs, longAnswer, runs);
   std::printf("\n4. A call answered by \"ok=\" and %zu MiB of digits (%d runs each)\n", mib, runs);
   const double line = static_cast<double>(answer.size());
-  PeakRows(programs, f, line, 1);
+  PeakRows(programs, f, line, {{"ratio", 0, 1}});
   const double limit = 3 * line + static_cast<double>(4 * kMiB);
   std::printf("goal: peak <= three lines and 4 MiB, %s: %s\n", MiB(limit).c_str(),
               Verdict(settings, f[0].peak.max() <= limit).c_str());
@@ -58,7 +69,9 @@ void LongAnswer(Spawner& spawner, const Settings& settings, size_t mib, int runs
 
 // The answered call, then a listen answered by a DONE event whose msisdn=
 // line holds `mib` MiB of digits, then the hang-up that DONE asks for: the
-// client reads the event, writes it out with -v, and exits with 0.
+// client reads the event, writes it out with -v, and exits with 0; each
+// mode is held to the reader that writes the same (nothing, or the event's
+// line).
 void LongEvent(Spawner& spawner, const Settings& settings, size_t mib, int runs) {
   const std::vector<Program> programs = {
       Client(settings, "tandrelclient -a call", {"-a", "call"}),
@@ -78,7 +91,7 @@ void LongEvent(Spawner& spawner, const Settings& settings, size_t mib, int runs)
       "each)\n",
       mib, runs);
   const double line = static_cast<double>(msisdn.size());
-  PeakRows(programs, f, line, 2);
+  PeakRows(programs, f, line, {{"ratio, quiet", 0, 2}, {"ratio, -v to verbose reader", 1, 3}});
   const double limit = 3 * line + static_cast<double>(4 * kMiB);
   std::printf("goal: peak <= three lines and 4 MiB, %s: quiet %s, verbose %s\n", MiB(limit).c_str(),
               Verdict(settings, f[0].peak.max() <= limit).c_str(),

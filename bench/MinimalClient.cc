@@ -11,7 +11,9 @@
 //       127.0.0.1 by a reverse lookup, then that name's address.
 //   bench_minimal_client PORT NUMBER line
 //       greeting and "call", then reads the answer line whole, however long,
-//       into one buffer that grows as it fills, and exits.
+//       into one buffer that grows as it fills, writes what follows its "ok="
+//       on stderr in the line that tandrelclient reports an unreadable number
+//       with, from that buffer, and exits.
 //   bench_minimal_client PORT NUMBER event [verbose]
 //       greeting, the answered "call" and one "listen 7" answered by a DONE
 //       event whose msisdn= line, however long, is read as "line" reads,
@@ -21,9 +23,8 @@
 //       the same call with an upload of FILE before the listening ("put",
 //       the body, "play", "del"). SENDER is how the body is sent:
 //         whole     read the whole file into one buffer, then send it
-//         huge      whole, with huge pages advised for the buffer
-//         populate  huge, with the buffer's pages made in one call first
-//         pieces    whole, reading into the buffer 8 MiB at a time
+//         populate  whole, with huge pages advised for the buffer and its
+//                   pages made in one call first
 //         stream    read and send 256 KiB at a time through one small buffer
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -43,7 +44,6 @@
 namespace {
 
 constexpr size_t kStreamPiece = 256 * 1024;
-constexpr size_t kReadPiece = 8 * 1024 * 1024;
 constexpr size_t kHugePage = 2 * 1024 * 1024;
 
 [[noreturn]] void Fail(const char* what) {
@@ -163,6 +163,17 @@ char* ReadLongLine(size_t& length) {
   }
 }
 
+// The line that tandrelclient reports the answer `line` with when it is no
+// number, written from where the line lies.
+void ReportLongAnswer(char* line, size_t length) {
+  if (std::strncmp(line, "ok=", 3) != 0) Fail("no ok=");
+  static char head[] = "tandrel::NumberFormatException: For input string: \"";
+  static char tail[] = "\"\n";
+  iovec parts[] = {{head, sizeof head - 1}, {line + 3, length - 3}, {tail, sizeof tail - 1}};
+  const size_t size = sizeof head - 1 + length - 3 + sizeof tail - 1;
+  if (::writev(STDERR_FILENO, parts, 3) != static_cast<ssize_t>(size)) Fail("write");
+}
+
 // One listen whose DONE event may carry a msisdn of any length, then the hang-up.
 void LongEvent(bool verbose) {
   SendLine("listen 7");
@@ -239,11 +250,11 @@ void FollowCall(bool verbose) {
   }
 }
 
-// Reads the first `size` bytes of the file into `buffer`, at most `piece` per read.
-void ReadInto(int file, char* buffer, size_t size, size_t piece) {
+// Reads the first `size` bytes of the file into `buffer`.
+void ReadInto(int file, char* buffer, size_t size) {
   size_t done = 0;
   while (done < size) {
-    ssize_t n = ::read(file, buffer + done, size - done < piece ? size - done : piece);
+    ssize_t n = ::read(file, buffer + done, size - done);
     if (n <= 0) Fail("read");
     done += static_cast<size_t>(n);
   }
@@ -261,8 +272,7 @@ void SendBody(int file, size_t size, const char* sender) {
     return;
   }
   char* buffer;
-  const bool populate = std::strcmp(sender, "populate") == 0;
-  if (populate || std::strcmp(sender, "huge") == 0) {
+  if (std::strcmp(sender, "populate") == 0) {
     // Huge pages need the buffer aligned to one; the slack is never touched.
     // Only whole huge pages are advised, so the buffer takes no more memory
     // than its size.
@@ -272,11 +282,11 @@ void SendBody(int file, size_t size, const char* sender) {
     uintptr_t aligned = (reinterpret_cast<uintptr_t>(map) + kHugePage - 1) / kHugePage * kHugePage;
     buffer = reinterpret_cast<char*>(aligned);
     ::madvise(buffer, size / kHugePage * kHugePage, MADV_HUGEPAGE);
-    if (populate) ::madvise(buffer, size, MADV_POPULATE_WRITE);
+    ::madvise(buffer, size, MADV_POPULATE_WRITE);
   } else {
     buffer = static_cast<char*>(std::malloc(size ? size : 1));
   }
-  ReadInto(file, buffer, size, std::strcmp(sender, "pieces") == 0 ? kReadPiece : size);
+  ReadInto(file, buffer, size);
   SendAll(buffer, size);
 }
 
@@ -307,14 +317,16 @@ int main(int argc, char** argv) {
     Fail(
         "usage: PORT NUMBER call [verbose|resolve] | PORT NUMBER line | "
         "PORT NUMBER event [verbose] | "
-        "PORT NUMBER whole|huge|populate|pieces|stream FILE");
+        "PORT NUMBER whole|populate|stream FILE");
   const bool call = std::strcmp(argv[3], "call") == 0;
   const char* option = argc > 4 ? argv[4] : "";
   Connect(std::atoi(argv[1]), call && std::strcmp(option, "resolve") == 0);
   if (std::strcmp(argv[3], "line") == 0) {
     SendCall(argv[2]);
     size_t length;
-    std::free(ReadLongLine(length));
+    char* line = ReadLongLine(length);
+    ReportLongAnswer(line, length);
+    std::free(line);
     return 0;
   }
   Call(argv[2]);

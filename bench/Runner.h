@@ -17,11 +17,19 @@
 
 namespace tandrel::bench {
 
-// One size of the upload section and its runs with warm and with cold memory.
+// The measured runs of one program with warm and with cold memory.
+struct WarmCold {
+  int warm;
+  int cold;
+};
+
+// One size of the upload section: the runs of tandrelclient and of the
+// sender its goal is judged against, and the fewer runs of the senders that
+// are printed for reference only.
 struct UploadSize {
   size_t mib;
-  int warmRuns;
-  int coldRuns;
+  WarmCold judged;
+  WarmCold references;
 };
 
 struct Settings {
@@ -30,8 +38,11 @@ struct Settings {
   std::string only;  // one section alone, or all when empty
   std::string client = TANDREL_CLIENT_BINARY;
   std::string also;  // another build of tandrelclient for the upload section, or none
-  int callRuns = 201;
-  std::vector<UploadSize> uploads = {{1, 41, 5}, {64, 11, 5}, {256, 7, 5}, {1024, 5, 5}};
+  int callRuns = 1001;
+  std::vector<UploadSize> uploads = {{1, {41, 11}, {41, 3}},
+                                     {64, {21, 9}, {7, 3}},
+                                     {256, {15, 9}, {5, 3}},
+                                     {1024, {9, 7}, {3, 3}}};
   // Seconds of rest before each cold run: long enough for the memory that
   // the runs before freed to go back to the host.
   double coldRest = 4;

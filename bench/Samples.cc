@@ -20,13 +20,23 @@ double Samples::spread() const {
   return middle == 0 ? 0 : (quantile(0.75) - quantile(0.25)) / 2 / middle;
 }
 
-double Samples::medianRatioTo(const Samples& other) const {
-  if (values_.size() != other.values_.size()) return 0;
+std::pair<double, double> Samples::medianInterval() const {
+  if (values_.empty()) return {0, 0};
+  std::vector<double> sorted = values_;
+  std::sort(sorted.begin(), sorted.end());
+  const double n = static_cast<double>(sorted.size());
+  const double half = 0.98 * std::sqrt(n);
+  const size_t low = static_cast<size_t>(std::max(0.0, std::floor(n / 2 - half) - 1));
+  const size_t high = std::min(sorted.size() - 1, static_cast<size_t>(std::ceil(n / 2 + half)));
+  return {sorted[low], sorted[high]};
+}
+
+Samples Samples::ratiosTo(const Samples& other) const {
   Samples ratios;
-  for (size_t i = 0; i < values_.size(); ++i) {
+  for (size_t i = 0; i < std::min(values_.size(), other.values_.size()); ++i) {
     if (other.values_[i] != 0) ratios.add(values_[i] / other.values_[i]);
   }
-  return ratios.median();
+  return ratios;
 }
 
 }  // namespace tandrel::bench

@@ -8,6 +8,7 @@
 #define TANDREL_BENCH_SAMPLES_H_
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace tandrel::bench {
@@ -24,11 +25,16 @@ class Samples {
   double max() const { return quantile(1); }
   // (third quartile - first quartile) / 2 / median, e.g. 0.03 for ±3 %.
   double spread() const;
-  // The median of the ratios of this collection's measurements to those of
-  // `other`, pair by pair in the order they were added. Measurements taken
-  // side by side share the machine's drifts, which the pairs cancel and a
-  // ratio of medians would not. 0 when the counts differ or are 0.
-  double medianRatioTo(const Samples& other) const;
+  // The 95 % confidence interval of the median, free of any assumed
+  // distribution: the measurements of rank n/2 -/+ 0.98 sqrt(n), as {low, high}.
+  std::pair<double, double> medianInterval() const;
+  // The ratios of this collection's measurements to those of `other`, pair
+  // by pair in the order they were added, as far as both go (a pair whose
+  // second is 0 left out). Measurements taken side by side share the
+  // machine's drifts, which the pairs cancel and a ratio of medians would not.
+  Samples ratiosTo(const Samples& other) const;
+  // The median of ratiosTo(other); 0 when either is empty.
+  double medianRatioTo(const Samples& other) const { return ratiosTo(other).median(); }
 
  private:
   // The q-quantile (0 <= q <= 1), interpolated between neighbours.
