@@ -135,10 +135,11 @@ inline std::string ReadFile(const std::string& path) {
 
 // The port that velkord-sim wrote to `path`, waiting for it a bounded time.
 inline uint16_t PortFrom(const std::string& path) {
-  for (int i = 0; i < 1000; ++i) {
+  for (auto end = std::chrono::steady_clock::now() + guard::kRun;
+       std::chrono::steady_clock::now() < end;
+       std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
     std::string text = ReadFile(path);
     if (!text.empty()) return static_cast<uint16_t>(std::stoi(text));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   throw std::runtime_error("no port in " + path);
 }
