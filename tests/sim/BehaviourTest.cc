@@ -29,6 +29,7 @@ namespace tandrel::sim {
 namespace {
 
 using std::chrono::milliseconds;
+using test::Await;
 using test::kNoReader;
 using test::kSim;
 using test::LoopbackClient;
@@ -381,10 +382,7 @@ TEST(VelkordSimTest, ClosesAConnectionThatNoThreadCanBeStartedFor) {
   // Its thread gone, the next client gets one, and the number the refused
   // one did not.
   int left = 0;
-  for (auto end = std::chrono::steady_clock::now() + guard::kRun;
-       (left = Entries(tasks) - 2) >= threads && std::chrono::steady_clock::now() < end;) {
-    std::this_thread::sleep_for(milliseconds(5));
-  }
+  Await([&] { return (left = Entries(tasks) - 2) < threads; });
   EXPECT_LT(left, threads);
   LoopbackClient next(port);
   EXPECT_EQ(next.readLine(), "open=2\n");

@@ -30,6 +30,7 @@ namespace tandrel::sim {
 namespace {
 
 using std::chrono::milliseconds;
+using test::Await;
 using test::kSim;
 using test::LoopbackClient;
 using test::PortFrom;
@@ -58,15 +59,10 @@ std::set<std::string> Names(const std::string& path) {
 // The first line that comes from `fd` (non-blocking), waiting a bounded time.
 std::string LineFrom(int fd) {
   std::string line;
-  for (auto end = std::chrono::steady_clock::now() + guard::kRun;
-       (line.empty() || line.back() != '\n') && std::chrono::steady_clock::now() < end;) {
-    char c;
-    if (::read(fd, &c, 1) == 1) {
-      line += c;
-    } else {
-      std::this_thread::sleep_for(milliseconds(5));
-    }
-  }
+  Await([&] {
+    for (char c; (line.empty() || line.back() != '\n') && ::read(fd, &c, 1) == 1;) line += c;
+    return !line.empty() && line.back() == '\n';
+  });
   return line;
 }
 
@@ -74,11 +70,10 @@ std::string LineFrom(int fd) {
 // a bounded time for a whole line.
 std::string ChangedFrom(const std::string& path, const std::string& before) {
   std::string text;
-  for (auto end = std::chrono::steady_clock::now() + guard::kRun;
-       ((text = ReadFile(path)) == before || text.empty() || text.back() != '\n') &&
-       std::chrono::steady_clock::now() < end;) {
-    std::this_thread::sleep_for(milliseconds(5));
-  }
+  Await([&] {
+    text = ReadFile(path);
+    return text != before && !text.empty() && text.back() == '\n';
+  });
   return text;
 }
 
@@ -301,11 +296,7 @@ int Threads(pid_t pid) {
 
 // Waits a bounded time until process `pid` runs `count` threads.
 bool AwaitThreads(pid_t pid, int count) {
-  for (auto end = std::chrono::steady_clock::now() + guard::kRun;
-       std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(milliseconds(5))) {
-    if (Threads(pid) == count) return true;
-  }
-  return false;
+  return Await([&] { return Threads(pid) == count; });
 }
 
 // The memory that one connection needs runs out: a connection that is served

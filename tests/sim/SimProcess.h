@@ -2,8 +2,8 @@
 // child process with a pipe for its standard input, for the tests of the
 // stand-in as a process of its own; the child is killed and reaped when the
 // test is done with it, whatever happened. Beside it, the small helpers
-// those tests share: the program's path, the port it announces, a file's
-// bytes and a temporary path of the test's own.
+// those tests share: a bounded wait, the program's path, the port it
+// announces, a file's bytes and a temporary path of the test's own.
 //
 // The constructor throws std::runtime_error when it cannot start the child;
 // nothing else throws but PortFrom() (std::runtime_error when no port came).
@@ -39,6 +39,18 @@ inline const std::string kSim = TANDREL_SIM_BINARY;
 // Given as the error path of a SimProcess: its standard error is a pipe whose
 // reader has gone.
 inline const std::string kNoReader = "|";
+
+// Asks `ready` every 5 ms until it says yes (true) or `bound` has passed
+// (false): the one way these tests wait for what a child does.
+inline bool Await(const std::function<bool()>& ready,
+                  std::chrono::milliseconds bound = guard::kRun) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 class SimProcess {
  public:
@@ -95,28 +107,19 @@ class SimProcess {
   // Waits a bounded time until the child's main thread waits in an open(), as
   // for a FIFO that no one has opened from the other end; false if it never did.
   bool awaitOpen() const {
-    for (auto end = std::chrono::steady_clock::now() + guard::kRun;
-         std::chrono::steady_clock::now() < end;
-         std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+    return Await([&] {
       std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
       long number = -1;
-      if (in >> number && (number == SYS_openat || number == SYS_open)) return true;
-    }
-    return false;
+      return in >> number && (number == SYS_openat || number == SYS_open);
+    });
   }
   // The exit status (128 + the signal for a signal's end), or none when the
   // process still runs after `bound`.
   std::optional<int> waitExit(std::chrono::milliseconds bound = guard::kRun) {
-    for (auto end = std::chrono::steady_clock::now() + bound;
-         std::chrono::steady_clock::now() < end;
-         std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-    }
-    return std::nullopt;
+    int status = 0;
+    if (!Await([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, bound)) return {};
+    exited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
  private:
@@ -135,13 +138,11 @@ inline std::string ReadFile(const std::string& path) {
 
 // The port that velkord-sim wrote to `path`, waiting for it a bounded time.
 inline uint16_t PortFrom(const std::string& path) {
-  for (auto end = std::chrono::steady_clock::now() + guard::kRun;
-       std::chrono::steady_clock::now() < end;
-       std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
-    std::string text = ReadFile(path);
-    if (!text.empty()) return static_cast<uint16_t>(std::stoi(text));
+  std::string text;
+  if (!Await([&] { return !(text = ReadFile(path)).empty(); })) {
+    throw std::runtime_error("no port in " + path);
   }
-  throw std::runtime_error("no port in " + path);
+  return static_cast<uint16_t>(std::stoi(text));
 }
 
 // A path in the temporary directory named after the test, this process and
