@@ -37,7 +37,7 @@ struct Settings {
   std::string scratch;
   std::string only;  // one section alone, or all when empty
   std::string client = TANDREL_CLIENT_BINARY;
-  std::string also;  // another build of tandrelclient for the upload section, or none
+  std::string also;  // another build of tandrelclient for the call and upload sections, or none
   int callRuns = 1001;
   std::vector<UploadSize> uploads = {{1, {41, 11}, {41, 3}},
                                      {64, {21, 9}, {7, 3}},
