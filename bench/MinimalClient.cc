@@ -321,12 +321,12 @@ int main(int argc, char** argv) {
         "PORT NUMBER event [verbose] | "
         "PORT NUMBER whole|populate|stream FILE");
   const bool call = std::strcmp(argv[3], "call") == 0;
-  const bool line = std::strcmp(argv[3], "line") == 0;
-  const bool event = std::strcmp(argv[3], "event") == 0;
+  const bool longAnswer = std::strcmp(argv[3], "line") == 0;
+  const bool longEvent = std::strcmp(argv[3], "event") == 0;
   const char* option = argc > 4 ? argv[4] : "";
-  const bool upload = !call && !line && !event;
+  const bool upload = !call && !longAnswer && !longEvent;
   Connect(std::atoi(argv[1]), upload || (call && std::strcmp(option, "resolve") == 0));
-  if (line) {
+  if (longAnswer) {
     SendCall(argv[2]);
     size_t length;
     char* line = ReadLongLine(length);
@@ -335,7 +335,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   Call(argv[2]);
-  if (event) {
+  if (longEvent) {
     LongEvent(std::strcmp(option, "verbose") == 0);
   } else if (call) {
     FollowCall(std::strcmp(option, "verbose") == 0);
