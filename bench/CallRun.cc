@@ -19,11 +19,16 @@ std::string RatioWithin(const Samples& ratios) {
 }  // namespace
 
 void CallRun(Spawner& spawner, const Settings& settings) {
-  const std::vector<Program> programs = {
+  std::vector<Program> programs = {
       Client(settings, "tandrelclient -a call", {"-a", "call"}),
       Minimal("minimal, resolving", {"call", "resolve"}),
       Minimal("minimal client", {"call"}),
   };
+  if (!settings.also.empty()) {
+    Settings other = settings;
+    other.client = settings.also;
+    programs.push_back(Client(other, "tandrelclient, --also", {"-a", "call"}));
+  }
   const Scripter hangsUp = [](Script& s) {
     s.call().line("listen 7").answer(EventBlock(1, 0, 0, 2));
   };
@@ -49,6 +54,12 @@ void CallRun(Spawner& spawner, const Settings& settings) {
   Row({"vs minimal client (information, no goal)", Ratio(f[0].wall.medianRatioTo(f[2].wall)),
        Ratio(f[0].cpu.medianRatioTo(f[2].cpu)), Ratio(f[0].faults.medianRatioTo(f[2].faults)), ""},
       w);
+  if (programs.size() > 3) {
+    Row({"--also vs minimal, resolving", RatioWithin(f[3].wall.ratiosTo(f[1].wall)),
+         RatioWithin(f[3].cpu.ratiosTo(f[1].cpu)), Ratio(f[3].faults.medianRatioTo(f[1].faults)),
+         ""},
+        w);
+  }
   std::printf(
       "goal: vs minimal, resolving <= %.1f (the median ratio; in brackets its 95%% interval): "
       "wall %s, CPU %s\n",

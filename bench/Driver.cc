@@ -8,7 +8,7 @@
 //
 // --client measures another build of tandrelclient in place of this one's,
 // for trying a change side by side with the minimal clients; --also measures
-// one in the upload section next to this one's, in the same rounds.
+// one in the call and upload sections next to this one's, in the same rounds.
 //
 // Every run is a whole process against a scripted peer in this process that
 // costs little: it answers from scripts held in memory and counts upload

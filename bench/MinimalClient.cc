@@ -21,7 +21,9 @@
 //       buffer the line was read into.
 //   bench_minimal_client PORT NUMBER SENDER FILE
 //       the same call with an upload of FILE before the listening ("put",
-//       the body, "play", "del"). SENDER is how the body is sent:
+//       the body, "play", "del"), after the lookups of "call resolve":
+//       tandrelclient must make them before any upload, so its upload is
+//       held to senders that make them too. SENDER is how the body is sent:
 //         whole     read the whole file into one buffer, then send it
 //         populate  whole, with huge pages advised for the buffer and its
 //                   pages made in one call first
@@ -319,9 +321,12 @@ int main(int argc, char** argv) {
         "PORT NUMBER event [verbose] | "
         "PORT NUMBER whole|populate|stream FILE");
   const bool call = std::strcmp(argv[3], "call") == 0;
+  const bool longAnswer = std::strcmp(argv[3], "line") == 0;
+  const bool longEvent = std::strcmp(argv[3], "event") == 0;
   const char* option = argc > 4 ? argv[4] : "";
-  Connect(std::atoi(argv[1]), call && std::strcmp(option, "resolve") == 0);
-  if (std::strcmp(argv[3], "line") == 0) {
+  const bool upload = !call && !longAnswer && !longEvent;
+  Connect(std::atoi(argv[1]), upload || (call && std::strcmp(option, "resolve") == 0));
+  if (longAnswer) {
     SendCall(argv[2]);
     size_t length;
     char* line = ReadLongLine(length);
@@ -330,7 +335,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   Call(argv[2]);
-  if (std::strcmp(argv[3], "event") == 0) {
+  if (longEvent) {
     LongEvent(std::strcmp(option, "verbose") == 0);
   } else if (call) {
     FollowCall(std::strcmp(option, "verbose") == 0);

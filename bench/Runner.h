@@ -37,9 +37,12 @@ struct Settings {
   std::string scratch;
   std::string only;  // one section alone, or all when empty
   std::string client = TANDREL_CLIENT_BINARY;
-  std::string also;  // another build of tandrelclient for the upload section, or none
+  std::string also;  // another build of tandrelclient for the call and upload sections, or none
   int callRuns = 1001;
-  std::vector<UploadSize> uploads = {{1, {41, 11}, {41, 3}},
+  // A 1 MiB run takes some 10 ms, and its ratio lies within a few percent
+  // of the goal: its warm rounds cost little, so there are enough of them
+  // for two runs of the benchmarks to give the same verdict.
+  std::vector<UploadSize> uploads = {{1, {301, 11}, {41, 3}},
                                      {64, {21, 9}, {7, 3}},
                                      {256, {15, 9}, {5, 3}},
                                      {1024, {9, 7}, {3, 3}}};

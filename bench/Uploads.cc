@@ -1,7 +1,10 @@
 // The upload of "-a play": tandrelclient against the minimal senders that
 // hold the file in one buffer (a), with huge pages populated up front as
 // tandrelclient's own buffer is, and plain, and the one that streams it (b),
-// each with warm memory and with cold.
+// each with warm memory and with cold. Every sender first looks the server
+// up, back and forth, as tandrelclient must before it uploads: the lookups
+// are a fixed cost that decides the smallest size, and a sender without
+// them would not be like for like.
 //
 // Warm: the run follows at once a run of the same program, whose freed
 // pages it gets back. Cold: the run follows a rest of Settings::coldRest
@@ -86,7 +89,8 @@ void Uploads(Spawner& spawner, const Settings& settings) {
       "the goal is against (a) huge pages, populated up front: one buffer, made as tandrelclient "
       "makes its own;\n"
       "the references, in fewer rounds: (a) a plain one-buffer sender, and (b) streaming, the "
-      "limit that no one-buffer sender reaches\n",
+      "limit that no one-buffer sender reaches;\n"
+      "every sender first looks the server up, back and forth, as tandrelclient must\n",
       settings.coldRest);
   const std::vector<int> w = {10, 8, 38, 6, 17, 17, 8, 8, 12, 13, 8, 8};
   Row({"size", "memory", "sender", "runs", "wall", "CPU", "MiB/s", "faults", "peak", "vs (a) huge",

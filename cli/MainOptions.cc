@@ -37,18 +37,32 @@ constexpr std::regex_constants::syntax_option_type kBreadthFirst =
     std::regex_constants::__polynomial;
 
 // Compiling a bracket expression, libstdc++ settles all 256 byte values up
-// front and asks regex_traits<char>::transform_primary for each one's sort
-// key: two facet look-ups, two allocations and a strxfrm per byte, which came
-// to more than half of the instructions of a whole run. The standard has that
-// key be empty unless the locale's collate facet is a collate_byname, and this
-// program never leaves the classic locale, whose facet is not; the key is only
-// ever compared with those of equivalence classes ([[=x=]]), which none of the
-// patterns has. So the empty key changes no match and costs nothing.
+// front, and for each one asks regex_traits<char>::transform_primary for its
+// sort key (two facet look-ups, two allocations and a strxfrm) and isctype
+// whether it is in the expression's classes, such as \d (a facet look-up,
+// which is a dynamic_cast). That came to more than half of the instructions
+// of a whole run, and to pages of code that nothing else touches. This
+// program never leaves the classic locale, so both answers are settled here
+// without a look-up:
+// - The standard has the key be empty unless the locale's collate facet is a
+//   collate_byname, which the classic one is not. The key is only ever
+//   compared with those of equivalence classes ([[=x=]]), which none of the
+//   patterns has, so the empty key changes no match.
+// - The classic locale's ctype<char> answers from classic_table(), which is
+//   read here directly. The class set's fields are libstdc++'s own, as
+//   kBreadthFirst is; the "_" is how \w differs from alnum.
 namespace {
 struct ClassicLocaleTraits : std::regex_traits<char> {
   template <typename Iterator>
   string_type transform_primary(Iterator, Iterator) const {
     return {};
+  }
+
+  bool isctype(char c, char_class_type classes) const {
+    const std::ctype_base::mask kinds =
+        std::ctype<char>::classic_table()[static_cast<unsigned char>(c)];
+    if ((kinds & classes._M_base) != 0) return true;
+    return (classes._M_extended & char_class_type::_S_under) != 0 && c == '_';
   }
 };
 }  // namespace
