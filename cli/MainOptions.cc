@@ -59,11 +59,14 @@ struct ClassicLocaleTraits : std::regex_traits<char> {
   }
 
   bool isctype(char c, char_class_type classes) const {
-    const std::ctype_base::mask kinds =
-        std::ctype<char>::classic_table()[static_cast<unsigned char>(c)];
+    const std::ctype_base::mask kinds = classic_[static_cast<unsigned char>(c)];
     if ((kinds & classes._M_base) != 0) return true;
     return (classes._M_extended & char_class_type::_S_under) != 0 && c == '_';
   }
+
+  // Asked for once per pattern: classic_table() finds the classic locale anew
+  // on every call.
+  const std::ctype_base::mask* classic_ = std::ctype<char>::classic_table();
 };
 }  // namespace
 
