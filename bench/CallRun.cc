@@ -24,11 +24,7 @@ void CallRun(Spawner& spawner, const Settings& settings) {
       Minimal("minimal, resolving", {"call", "resolve"}),
       Minimal("minimal client", {"call"}),
   };
-  if (!settings.also.empty()) {
-    Settings other = settings;
-    other.client = settings.also;
-    programs.push_back(Client(other, "tandrelclient, --also", {"-a", "call"}));
-  }
+  if (!settings.also.empty()) programs.push_back(Also(settings, {"-a", "call"}));
   const Scripter hangsUp = [](Script& s) {
     s.call().line("listen 7").answer(EventBlock(1, 0, 0, 2));
   };
@@ -46,20 +42,20 @@ void CallRun(Spawner& spawner, const Settings& settings) {
   // connects: the client that does the same is its like-for-like reference.
   // The one without lookups shows what those cost, and is not judged.
   const double goal = 1.2;
-  const Samples wall = f[0].wall.ratiosTo(f[1].wall);
-  const Samples cpu = f[0].cpu.ratiosTo(f[1].cpu);
-  Row({Format("vs minimal, resolving (goal <= %.1f)", goal), RatioWithin(wall), RatioWithin(cpu),
-       Ratio(f[0].faults.medianRatioTo(f[1].faults)), ""},
-      w);
+  // The row of program `i` against the resolving client, with the intervals.
+  const auto againstResolving = [&](const std::string& label, size_t i) {
+    Row({label, RatioWithin(f[i].wall.ratiosTo(f[1].wall)),
+         RatioWithin(f[i].cpu.ratiosTo(f[1].cpu)), Ratio(f[i].faults.medianRatioTo(f[1].faults)),
+         ""},
+        w);
+  };
+  againstResolving(Format("vs minimal, resolving (goal <= %.1f)", goal), 0);
   Row({"vs minimal client (information, no goal)", Ratio(f[0].wall.medianRatioTo(f[2].wall)),
        Ratio(f[0].cpu.medianRatioTo(f[2].cpu)), Ratio(f[0].faults.medianRatioTo(f[2].faults)), ""},
       w);
-  if (programs.size() > 3) {
-    Row({"--also vs minimal, resolving", RatioWithin(f[3].wall.ratiosTo(f[1].wall)),
-         RatioWithin(f[3].cpu.ratiosTo(f[1].cpu)), Ratio(f[3].faults.medianRatioTo(f[1].faults)),
-         ""},
-        w);
-  }
+  if (programs.size() > 3) againstResolving("--also vs minimal, resolving", 3);
+  const Samples wall = f[0].wall.ratiosTo(f[1].wall);
+  const Samples cpu = f[0].cpu.ratiosTo(f[1].cpu);
   std::printf(
       "goal: vs minimal, resolving <= %.1f (the median ratio; in brackets its 95%% interval): "
       "wall %s, CPU %s\n",

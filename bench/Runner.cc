@@ -19,6 +19,12 @@ Program Client(const Settings& settings, std::string label, std::vector<std::str
   return {std::move(label), std::move(options)};
 }
 
+Program Also(const Settings& settings, std::vector<std::string> options) {
+  Settings also = settings;
+  also.client = settings.also;
+  return Client(also, "tandrelclient, --also", std::move(options));
+}
+
 Program Minimal(std::string label, std::vector<std::string> rest) {
   rest.insert(rest.begin(), {TANDREL_MINIMAL_BINARY, kPort, kNumber});
   return {std::move(label), std::move(rest)};

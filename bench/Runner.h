@@ -65,6 +65,9 @@ struct Program {
 // tandrelclient with `options`, calling kNumber at the peer's port.
 Program Client(const Settings& settings, std::string label, std::vector<std::string> options);
 
+// The --also build of tandrelclient with `options`, as Client() makes it.
+Program Also(const Settings& settings, std::vector<std::string> options);
+
 // bench_minimal_client with `rest` after the port and the number.
 Program Minimal(std::string label, std::vector<std::string> rest);
 

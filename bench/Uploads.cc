@@ -113,9 +113,7 @@ void Uploads(Spawner& spawner, const Settings& settings) {
     std::vector<WarmCold> runs = {sizeRuns.judged, sizeRuns.judged, sizeRuns.references,
                                   sizeRuns.references};
     if (!settings.also.empty()) {
-      Settings other = settings;
-      other.client = settings.also;
-      programs.push_back(Client(other, "tandrelclient, --also", {"-a", "play", "-f", path}));
+      programs.push_back(Also(settings, {"-a", "play", "-f", path}));
       runs.push_back(sizeRuns.judged);
     }
     const Scripter upload = [&](Script& s) {

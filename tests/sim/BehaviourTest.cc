@@ -50,13 +50,6 @@ Behaviour::Options TestOptions() {
   return options;
 }
 
-std::string Exchange(LoopbackClient& client, const std::string& command, int answerLines = 1) {
-  client.send(command + "\n");
-  std::string answer;
-  for (int i = 0; i < answerLines; ++i) answer += client.readLine();
-  return answer;
-}
-
 std::string EventBlock(const std::string& called, int id, int type, int jobid, int reason) {
   return "msisdn=4711\ncalled_msisdn=" + called + "\nid=" + std::to_string(id) +
          "\ntype=" + std::to_string(type) + "\njobid=" + std::to_string(jobid) +
@@ -102,7 +95,7 @@ TEST(BehaviourTest, AnswersEveryCommandInItsForm) {
   EXPECT_EQ(client.readLine(), "open=1\n");
   std::vector<std::string> sent;
   for (const auto& c : cases) {
-    EXPECT_EQ(Exchange(client, c.command), c.answer) << c.command;
+    EXPECT_EQ(client.exchange(c.command), c.answer) << c.command;
     sent.push_back(c.command);
   }
   EXPECT_EQ(client.readToEnd(), "") << "close ends the connection";
@@ -115,17 +108,17 @@ TEST(BehaviourTest, FollowsACallFromUploadToTheCalleesHangUp) {
   server.start();
   LoopbackClient client(server.port());
   EXPECT_EQ(client.readLine(), "open=1\n");
-  EXPECT_EQ(Exchange(client, "set msisdn 4711"), "ok=1\n");
-  EXPECT_EQ(Exchange(client, "call +49 30 2 60"), "ok=0\n");
+  EXPECT_EQ(client.exchange("set msisdn 4711"), "ok=1\n");
+  EXPECT_EQ(client.exchange("call +49 30 2 60"), "ok=0\n");
   client.send("put my file.wav 256\n" + body);
   EXPECT_EQ(client.readLine(), "ok\n");
-  EXPECT_EQ(Exchange(client, "play my file.wav"), "ok=1\n");
-  EXPECT_EQ(Exchange(client, "fax +49 30 3 my file.wav"), "error: no such file file.wav\n");
-  EXPECT_EQ(Exchange(client, "del my file.wav"), "ok\n");
-  EXPECT_EQ(Exchange(client, "play my file.wav"), "error: no such file my file.wav\n");
-  EXPECT_EQ(Exchange(client, "listen 5000", 8), EventBlock("+49 30 2", 1, 3, 1, 0));
-  EXPECT_EQ(Exchange(client, "listen 5000", 8), EventBlock("+49 30 2", 2, 1, 0, 0));
-  EXPECT_EQ(Exchange(client, "listen 7", 8), EventBlock("+49 30 2", 3, 0, 0, 0));
+  EXPECT_EQ(client.exchange("play my file.wav"), "ok=1\n");
+  EXPECT_EQ(client.exchange("fax +49 30 3 my file.wav"), "error: no such file file.wav\n");
+  EXPECT_EQ(client.exchange("del my file.wav"), "ok\n");
+  EXPECT_EQ(client.exchange("play my file.wav"), "error: no such file my file.wav\n");
+  EXPECT_EQ(client.exchange("listen 5000", 8), EventBlock("+49 30 2", 1, 3, 1, 0));
+  EXPECT_EQ(client.exchange("listen 5000", 8), EventBlock("+49 30 2", 2, 1, 0, 0));
+  EXPECT_EQ(client.exchange("listen 7", 8), EventBlock("+49 30 2", 3, 0, 0, 0));
   EXPECT_EQ(server.commands(1)[2], "put my file.wav 256") << "the body is no line";
   EXPECT_EQ(server.commands(1).size(), 10u);
 }
@@ -135,13 +128,13 @@ TEST(BehaviourTest, HangupEndsTheCallAndItsJobs) {
   server.start();
   LoopbackClient client(server.port());
   EXPECT_EQ(client.readLine(), "open=1\n");
-  EXPECT_EQ(Exchange(client, "call_nonblock +49 30 1"), "ok=0\n");
-  EXPECT_EQ(Exchange(client, "listen 7", 8),
+  EXPECT_EQ(client.exchange("call_nonblock +49 30 1"), "ok=0\n");
+  EXPECT_EQ(client.exchange("listen 7", 8),
             "msisdn=0\ncalled_msisdn=+49 30 1\nid=1\ntype=1\njobid=0\ntone=0\nreason=2\nok\n");
-  EXPECT_EQ(Exchange(client, "call 123 60"), "ok=0\n");
-  EXPECT_EQ(Exchange(client, "beep 1"), "ok\n");
-  EXPECT_EQ(Exchange(client, "hangup"), "ok\n");
-  EXPECT_EQ(Exchange(client, "listen 400", 8),
+  EXPECT_EQ(client.exchange("call 123 60"), "ok=0\n");
+  EXPECT_EQ(client.exchange("beep 1"), "ok\n");
+  EXPECT_EQ(client.exchange("hangup"), "ok\n");
+  EXPECT_EQ(client.exchange("listen 400", 8),
             "msisdn=0\ncalled_msisdn=123\nid=2\ntype=0\njobid=0\ntone=0\nreason=0\nok\n");
 }
 
@@ -152,8 +145,8 @@ TEST(BehaviourTest, KeepsNoRecordOfCommandsUnlessAsked) {
   server.start();
   LoopbackClient client(server.port());
   EXPECT_EQ(client.readLine(), "open=1\n");
-  EXPECT_EQ(Exchange(client, "hold " + std::string(1 << 20, 'x')), "ok=1\n");
-  EXPECT_EQ(Exchange(client, "close"), "ok\n");
+  EXPECT_EQ(client.exchange("hold " + std::string(1 << 20, 'x')), "ok=1\n");
+  EXPECT_EQ(client.exchange("close"), "ok\n");
   EXPECT_EQ(client.readToEnd(), "");
   EXPECT_EQ(server.commands(1).size(), 0u);
 }
@@ -218,7 +211,7 @@ TEST(BehaviourTest, NumbersConnectionsAndStopsThemAtOnce) {
   EXPECT_EQ(first.readLine(), "open=1\n");
   EXPECT_EQ(second.readLine(), "open=2\n");
   EXPECT_EQ(server.connections(), 2);
-  EXPECT_EQ(Exchange(second, "set msisdn 9"), "ok=2\n");
+  EXPECT_EQ(second.exchange("set msisdn 9"), "ok=2\n");
   first.send("listen 100000\n");  // 100 s at this scale
   second.send("call 555 100000\n");
   server.stop();
@@ -258,9 +251,9 @@ TEST(VelkordSimTest, ServesUntilStoppedBySignalOrEndOfInput) {
                    c.logReaderGone ? kNoReader : "");
     LoopbackClient client(PortFrom(portFile));
     EXPECT_EQ(client.readLine(), "open=1\n");
-    EXPECT_EQ(Exchange(client, "call 7 7 60"), "ok=1\n");
-    EXPECT_EQ(Exchange(client, "call 8 60"), "ok=-1\n");
-    EXPECT_EQ(Exchange(client, "call 9 60"), "ok=0\n");
+    EXPECT_EQ(client.exchange("call 7 7 60"), "ok=1\n");
+    EXPECT_EQ(client.exchange("call 8 60"), "ok=-1\n");
+    EXPECT_EQ(client.exchange("call 9 60"), "ok=0\n");
     c.stop(sim);
     EXPECT_EQ(sim.waitExit(), 0);
     EXPECT_EQ(client.readToEnd(), "");
@@ -376,8 +369,8 @@ TEST(VelkordSimTest, ClosesAConnectionThatNoThreadCanBeStartedFor) {
     LoopbackClient refused(port);
     EXPECT_EQ(refused.readToEnd(), "");
   }
-  EXPECT_EQ(Exchange(served, "hold"), "ok=1\n");
-  EXPECT_EQ(Exchange(served, "close"), "ok\n");
+  EXPECT_EQ(served.exchange("hold"), "ok=1\n");
+  EXPECT_EQ(served.exchange("close"), "ok\n");
   EXPECT_EQ(served.readToEnd(), "");
   // Its thread gone, the next client gets one, and the number the refused
   // one did not.
@@ -386,7 +379,7 @@ TEST(VelkordSimTest, ClosesAConnectionThatNoThreadCanBeStartedFor) {
   EXPECT_LT(left, threads);
   LoopbackClient next(port);
   EXPECT_EQ(next.readLine(), "open=2\n");
-  EXPECT_EQ(Exchange(next, "hold"), "ok=1\n");
+  EXPECT_EQ(next.exchange("hold"), "ok=1\n");
   sim.signal(SIGTERM);
   EXPECT_EQ(sim.waitExit(), 0);
   EXPECT_EQ(ReadFile(errors),

@@ -42,11 +42,6 @@ constexpr size_t kMiB = 1024 * 1024;
 constexpr size_t kLongestLine = 4194304;
 const std::string kTooLong = "error: line longer than 4194304 bytes\n";
 
-std::string Exchange(LoopbackClient& client, const std::string& command) {
-  client.send(command + "\n");
-  return client.readLine();
-}
-
 // The names in directory `path`.
 std::set<std::string> Names(const std::string& path) {
   std::set<std::string> names;
@@ -253,7 +248,7 @@ TEST(VelkordSimLimitsTest, AnswersALineOverTheBoundOnceAndEndsItsConnection) {
   }
   LoopbackClient after(port);
   EXPECT_EQ(after.readLine(), "open=" + std::to_string(++line) + "\n");
-  EXPECT_EQ(Exchange(after, "call 123 60"), "ok=0\n");
+  EXPECT_EQ(after.exchange("call 123 60"), "ok=0\n");
   sim.signal(SIGTERM);
   EXPECT_EQ(sim.waitExit(), 0);
   EXPECT_EQ(ReadFile(errors), log);
@@ -369,24 +364,24 @@ TEST(VelkordSimLimitsTest, MemoryThatRunsOutEndsOneConnectionAlone) {
     const uint16_t port = PortFrom(portFile);
     LoopbackClient served(port);
     EXPECT_EQ(served.readLine(), "open=1\n");
-    EXPECT_EQ(Exchange(served, "hold"), "ok=1\n");
+    EXPECT_EQ(served.exchange("hold"), "ok=1\n");
     std::optional<LoopbackClient> hit;
     if (c.served) {
       hit.emplace(port);
       EXPECT_EQ(hit->readLine(), "open=2\n");
-      EXPECT_EQ(Exchange(*hit, "hold"), "ok=1\n");
+      EXPECT_EQ(hit->exchange("hold"), "ok=1\n");
     }
     LimitData(sim.pid(), c.room);
     if (!c.served) hit.emplace(port);
     hit->send(c.sent);
     hit->shutdownWrite();
     EXPECT_EQ(hit->readToEnd(), c.answers);
-    EXPECT_EQ(Exchange(served, "call 123 60"), "ok=0\n");
-    EXPECT_EQ(Exchange(served, "hangup"), "ok\n");
+    EXPECT_EQ(served.exchange("call 123 60"), "ok=0\n");
+    EXPECT_EQ(served.exchange("hangup"), "ok\n");
     LimitData(sim.pid(), -1);
     LoopbackClient next(port);
     EXPECT_EQ(next.readLine(), c.served ? "open=3\n" : "open=2\n");
-    EXPECT_EQ(Exchange(next, "hold"), "ok=1\n");
+    EXPECT_EQ(next.exchange("hold"), "ok=1\n");
     sim.signal(SIGTERM);
     EXPECT_EQ(sim.waitExit(), 0);
     EXPECT_EQ(ReadFile(errors), c.log);

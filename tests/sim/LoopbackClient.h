@@ -47,6 +47,13 @@ class LoopbackClient {
     }
     return line;
   }
+  // Sends `command` and its LF; the next `answerLines` lines, joined.
+  std::string exchange(const std::string& command, int answerLines = 1) {
+    send(command + "\n");
+    std::string answer;
+    for (int i = 0; i < answerLines; ++i) answer += readLine();
+    return answer;
+  }
   // Everything up to the end of the connection; nothing when the timeout
   // passed first.
   std::optional<std::string> readToEnd() {
